@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache clang-format
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core xvfb xauth imagemagick xdotool libx11-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl curl ca-certificates
   pulseaudio pulseaudio-utils libpulse-dev
