@@ -264,7 +264,9 @@ QList<TOutboxRecord> ParseOutboxText(const QByteArray& AText, QStringList& AProb
       continue;
     if (!BadText && Line.startsWith(u'[') && Line.endsWith(u']')) {
       const QString Name = Line.mid(1, Line.size() - 2).trimmed();
-      if (Name.startsWith(CSectionPrefix, Qt::CaseInsensitive)) {
+      // "[Take]" is a take without an id: named as such, not as a foreign section.
+      if (Name.startsWith(CSectionPrefix, Qt::CaseInsensitive) ||
+          Name.compare(CSectionPrefix.trimmed(), Qt::CaseInsensitive) == 0) {
         Raw.append({Name, LineNo, {}, {}});
         Current = &Raw.last();
         InOther = false;
