@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
