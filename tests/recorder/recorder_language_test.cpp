@@ -4,6 +4,7 @@
 #include "base/localisation.h"
 #include "dsp_ui/dsp_list_frm.h"
 #include "dsp_ui/dsp_manager_fr.h"
+#include "dsp_ui/link_button.h"
 #include "dsp_ui/mic_dsp_frm.h"
 #include "dsp_ui/plugin_folders_frm.h"
 #include "program/program_startup.h"
@@ -11,6 +12,7 @@
 #include "recorder/recorder_startup.h"
 #include "support/message_box_recorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -38,7 +40,7 @@ TEST(RecorderLanguage, ThePluginDialogsOfAGermanQuillonAreGerman)
   // As quillon's main() starts its window.
   RecorderStartUp(true, Folder.path());
   InstallProgramWindowHooks();
-  auto* Window = new TRecorderFrm({});
+  auto* Window = new TRecorderFrm(TRecorderFrm::THandOver());
   Window->show();
   Window->Start();
   auto* Mic = Window->findChild<TMicDSPFrm*>();
