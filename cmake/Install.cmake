@@ -3,8 +3,8 @@
 # instead of the read-only program folder, a launcher in <prefix>/bin/, a desktop entry and an
 # icon. Language files are installed by lang/ itself.
 #
-# Only targets that this tree defines are installed; a defined target that was not built makes
-# `cmake --install` fail rather than leave an incomplete program folder behind.
+# A target that was not built makes `cmake --install` fail rather than leave an incomplete
+# program folder behind.
 
 set(VEXMO_INSTALL_DIR lib/vexmo)
 set(VEXMO_INSTALL_UID "1" CACHE STRING
@@ -17,17 +17,13 @@ if(VEXMO_INSTALL_UID STREQUAL "" OR VEXMO_INSTALL_UID MATCHES "[/\\\\]")
 endif()
 
 # Program folder: the executables and the shared libraries they find through RPATH $ORIGIN.
-# The test helpers and vexmo-demo-setup stay in the build. The recorder and the plug-in probe
-# join the folder (and so the package) once their targets exist.
+# The test helpers and vexmo-demo-setup stay in the build.
 set(vexmo_installed_files "")
-set(VEXMO_INSTALLED_TARGETS "")
-foreach(target vexmo vexmo-station vexmo_audio bass_vst quillon vexmo-plugin-probe)
-  if(TARGET ${target})
-    list(APPEND VEXMO_INSTALLED_TARGETS ${target})
-    install(TARGETS ${target} RUNTIME DESTINATION ${VEXMO_INSTALL_DIR}
-            LIBRARY DESTINATION ${VEXMO_INSTALL_DIR})
-    string(APPEND vexmo_installed_files "$<TARGET_FILE:${target}>\n")
-  endif()
+set(VEXMO_INSTALLED_TARGETS vexmo vexmo-station vexmo_audio bass_vst quillon vexmo-plugin-probe)
+foreach(target ${VEXMO_INSTALLED_TARGETS})
+  install(TARGETS ${target} RUNTIME DESTINATION ${VEXMO_INSTALL_DIR}
+          LIBRARY DESTINATION ${VEXMO_INSTALL_DIR})
+  string(APPEND vexmo_installed_files "$<TARGET_FILE:${target}>\n")
 endforeach()
 
 # Winamp DSP plug-ins: every library built into the program folder's Plugins/, wherever it is
@@ -53,13 +49,14 @@ function(vexmo_collect_plugin_targets dir out)
 endfunction()
 
 vexmo_collect_plugin_targets(${CMAKE_SOURCE_DIR} vexmo_plugin_targets)
-if(vexmo_plugin_targets)
-  install(TARGETS ${vexmo_plugin_targets} LIBRARY DESTINATION ${VEXMO_INSTALL_DIR}/Plugins)
-  list(APPEND VEXMO_INSTALLED_TARGETS ${vexmo_plugin_targets})
-  foreach(target ${vexmo_plugin_targets})
-    string(APPEND vexmo_installed_files "$<TARGET_FILE:${target}>\n")
-  endforeach()
+if(NOT vexmo_plugin_targets)
+  message(FATAL_ERROR "No Winamp DSP plug-in is built into ${VEXMO_BIN_DIR}/Plugins")
 endif()
+install(TARGETS ${vexmo_plugin_targets} LIBRARY DESTINATION ${VEXMO_INSTALL_DIR}/Plugins)
+list(APPEND VEXMO_INSTALLED_TARGETS ${vexmo_plugin_targets})
+foreach(target ${vexmo_plugin_targets})
+  string(APPEND vexmo_installed_files "$<TARGET_FILE:${target}>\n")
+endforeach()
 
 # The build outputs that the install copies, for the install test (tests/install).
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/installed_files.txt
@@ -70,10 +67,8 @@ install(FILES ${CMAKE_BINARY_DIR}/dist/uid.ini DESTINATION ${VEXMO_INSTALL_DIR})
 
 # What the desktop sees: a launcher on PATH, the menu entry and its icon. The launcher finds the
 # program relative to itself, so the tree can be staged (DESTDIR) or moved.
-if(TARGET vexmo)
-  file(RELATIVE_PATH VEXMO_LAUNCHER_TARGET /prefix/bin /prefix/${VEXMO_INSTALL_DIR}/vexmo)
-  configure_file(${CMAKE_SOURCE_DIR}/dist/vexmo.in ${CMAKE_BINARY_DIR}/dist/vexmo @ONLY)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/vexmo DESTINATION bin)
-  install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.desktop DESTINATION share/applications)
-  install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.svg DESTINATION share/icons/hicolor/scalable/apps)
-endif()
+file(RELATIVE_PATH VEXMO_LAUNCHER_TARGET /prefix/bin /prefix/${VEXMO_INSTALL_DIR}/vexmo)
+configure_file(${CMAKE_SOURCE_DIR}/dist/vexmo.in ${CMAKE_BINARY_DIR}/dist/vexmo @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/vexmo DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.svg DESTINATION share/icons/hicolor/scalable/apps)

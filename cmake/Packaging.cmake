@@ -20,10 +20,6 @@ else()
 endif()
 option(VEXMO_PACKAGE "Build the Debian package with the rest (needs dpkg-dev)" ${vexmo_can_package})
 
-if(NOT TARGET vexmo)
-  return()
-endif()
-
 # Software centres read the metainfo; Debian wants a copyright file and a changelog.
 set(VEXMO_METAINFO ${CMAKE_BINARY_DIR}/dist/com.korvane.vexmo.metainfo.xml)
 configure_file(${CMAKE_SOURCE_DIR}/dist/vexmo.metainfo.xml.in ${VEXMO_METAINFO} @ONLY)

@@ -1,7 +1,8 @@
 # Helpers shared by the layer folders.
 #
 # Layers glob their own sources so that files can be added to a folder without touching the
-# build files of other layers.
+# build files of other layers. A part that is missing (a folder, its sources, a target that is
+# named) stops the configure with a message: nothing is left out of the build quietly.
 
 # vexmo_layer(<target> [DEPS <libs...>])
 # A static library from every .cpp/.h of the current folder.
@@ -10,7 +11,7 @@ function(vexmo_layer target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "${target}: ${CMAKE_CURRENT_SOURCE_DIR} holds no sources")
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform)
@@ -28,7 +29,7 @@ function(vexmo_test name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "${name}: ${CMAKE_CURRENT_SOURCE_DIR} holds no test sources")
   endif()
   add_executable(${name} ${sources})
   if(ARG_GUI)
@@ -44,12 +45,13 @@ function(vexmo_test name)
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
-# Adds each listed sub-folder that has a CMakeLists.txt of its own.
+# Adds each listed sub-folder; each must have a CMakeLists.txt of its own.
 macro(vexmo_subdirs)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endmacro()
 
@@ -62,7 +64,7 @@ set(VEXMO_COMMA_LOCALE_ENV "LOCPATH=${VEXMO_COMMA_LOCALE_DIR}" "LC_ALL=de_DE.UTF
                            "VEXMO_TEST_DECIMAL_POINT=,")
 function(vexmo_comma_locale_test target)
   if(NOT TARGET ${target})
-    return()
+    message(FATAL_ERROR "vexmo_comma_locale_test: no target ${target}")
   endif()
   get_property(fixture GLOBAL PROPERTY VEXMO_COMMA_LOCALE_FIXTURE)
   if(NOT fixture)

@@ -1,22 +1,8 @@
 #include "app/app_hooks.h"
 
 namespace {
-TPluginSetupHook GPluginSetup;
 TMicDSPWindowFactory GMicDSPFactory;
 } // namespace
-
-TPluginSetupHook SetPluginSetupHook(TPluginSetupHook AHook)
-{
-  TPluginSetupHook Previous = std::move(GPluginSetup);
-  GPluginSetup = std::move(AHook);
-  return Previous;
-}
-
-void RunPluginSetupHook(QWidget* AMainWindow)
-{
-  if (GPluginSetup)
-    GPluginSetup(AMainWindow);
-}
 
 TMicDSPWindowFactory SetMicDSPWindowFactory(TMicDSPWindowFactory AFactory)
 {

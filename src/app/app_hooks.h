@@ -1,17 +1,12 @@
-// Where the windows of other layers plug into the main window. Start-up installs them
-// (InstallWindowHooks in startup.cpp); tests install their own.
+// Where the windows of other layers plug into Vexmo's main window. Start-up installs them
+// (InstallWindowHooks in startup.cpp); tests install their own. The plug-in set-up hook is both
+// programs' (program/program_startup.h).
 #pragma once
 
 #include <functional>
 
 class QDialog;
 class QWidget;
-
-// Runs while the main window is created, after the settings files are read: hands the plug-in
-// layer its settings, folders and the main window.
-using TPluginSetupHook = std::function<void(QWidget* AMainWindow)>;
-TPluginSetupHook SetPluginSetupHook(TPluginSetupHook AHook);
-void RunPluginSetupHook(QWidget* AMainWindow);
 
 // Creates the microphone DSP window when the main window is first shown. The window is created
 // hidden with its chain view filled, lives until the main window is destroyed (AMainWindow is

@@ -4,13 +4,13 @@
 #include "api/upload_form.h"
 #include "app/app_hooks.h"
 #include "app/column_layout.h"
-#include "app/kel_pos_save.h"
 #include "app/playlist_model.h"
 #include "app/playlist_view.h"
 #include "app/take_handover.h"
 #include "base/data_folders.h"
 #include "base/message_box.h"
 #include "base/utils.h"
+#include "program/program_startup.h"
 #include "settings/connection_settings.h"
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
@@ -18,6 +18,7 @@
 #include "ui_common/common_images.h"
 #include "ui_common/file_dialogs.h"
 #include "ui_common/screen_utils.h"
+#include "ui_common/window_placement.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -48,7 +49,7 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("Vexmo"));
   CreateControls();
-  KelPosSave1 = new TKelPosSave(this);
+  Placement = new TWindowPlacement(this);
   // Where the system places new windows, at the designed size.
   resize(ScaleForDpi(624), ScaleForDpi(435));
 
@@ -236,8 +237,8 @@ void TMainFrm::setVisible(bool AVisible)
 
 void TMainFrm::FormShow()
 {
-  KelPosSave1->SetIniFileName(DataFolder() + QStringLiteral("windowpos.ini"));
-  KelPosSave1->RestorePos();
+  Placement->SetIniFileName(DataFolder() + QStringLiteral("windowpos.ini"));
+  Placement->RestorePos();
   CenterIfOffScreen(this);
   lvPlaylist->Delegate()->SetRowHeight(QFontMetrics(lvPlaylist->font()).height() + ScaleForDpi(8));
   if (Settings)
@@ -261,7 +262,7 @@ void TMainFrm::FormClose()
 {
   if (SystemIni)
     SystemIni->Save();
-  KelPosSave1->SavePos();
+  Placement->SavePos();
   if (Settings)
     SaveColumnLayout(lvPlaylist->header(), Settings->PlaylistCols());
 }

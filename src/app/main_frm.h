@@ -24,7 +24,7 @@ class QShortcut;
 class QTimer;
 class QToolButton;
 class TAPI;
-class TKelPosSave;
+class TWindowPlacement;
 class TVirtualTreePlaylist;
 
 class TMainFrm : public QMainWindow
@@ -49,7 +49,7 @@ public:
   QLabel* StaleLabel;         // beside it while the list shown is not current
   QProgressBar* UploadStatus; // beside it while a voice track is sent
   QTimer* tmrMain;
-  TKelPosSave* KelPosSave1;
+  TWindowPlacement* Placement;
 
   // The timer's work: a playlist request, then a playing-position request, each unless one of
   // its kind is still in flight.

@@ -3,12 +3,12 @@
 
 class QApplication;
 
-// Everything before the main window: the handlers that show boxes and open folders, the program
-// and data folders, player.ini and system.ini, the audio library's settings, and the connection
-// settings object (read later by the main window).
+// Everything before the main window: what both programs share (program/program_startup.h) and
+// the connection settings object (read later by the main window).
 void StartUp();
 
-// Plugs the windows of other layers into the main window (see app/app_hooks.h).
+// Plugs the windows of other layers into the main window (see app/app_hooks.h and
+// program/program_startup.h).
 void InstallWindowHooks();
 
 // The whole run: start-up, the main window, the message loop until the window closes (by the

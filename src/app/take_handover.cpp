@@ -3,7 +3,6 @@
 #include "app/main_frm.h"
 #include "base/data_folders.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -11,19 +10,13 @@
 #include <QPointer>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 CMaxLine = 8192;
-
 void Answer(QLocalSocket* ASocket, bool AOk, const QString& AMessage)
 {
-  QString Text = AMessage;
-  Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  ASocket->write((AOk ? QByteArrayLiteral("OK ") : QByteArrayLiteral("FAILED ")) + Text.toUtf8() +
-                 '\n');
+  ASocket->write(EncodeTakeHandoverAnswer({AOk, AMessage}));
   ASocket->flush();
   ASocket->disconnectFromServer();
 }
@@ -38,29 +31,6 @@ bool SameUser(QLocalSocket* ASocket)
 }
 
 } // namespace
-
-QString TakeHandoverSocketPath(const QString& ADataFolder)
-{
-  QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (Runtime.isEmpty() || !QFileInfo(Runtime).isDir()) {
-    // Without a runtime folder: a folder of our own that only the user may enter.
-    // The shared temporary folder is open to everyone: a folder of that name that someone else
-    // made (or a link) could hand the takes to their program, so then there is no hand-over.
-    Runtime = QDir::tempPath() + QStringLiteral("/vexmo-%1").arg(::getuid());
-    const QByteArray Name = QFile::encodeName(Runtime);
-    ::mkdir(Name.constData(), 0700);
-    struct stat Info
-    {};
-    if (::lstat(Name.constData(), &Info) != 0 || !S_ISDIR(Info.st_mode) ||
-        Info.st_uid != ::getuid() || (Info.st_mode & 077) != 0)
-      return QString();
-  }
-  const QByteArray Id =
-      QCryptographicHash::hash(QDir::cleanPath(ADataFolder).toUtf8(), QCryptographicHash::Sha1)
-          .toHex()
-          .left(12);
-  return Runtime + QStringLiteral("/vexmo-takes-") + QString::fromLatin1(Id);
-}
 
 TTakeHandoverServer::TTakeHandoverServer(TTakeHandoverHandler AHandler, QObject* AParent)
     : QObject(AParent), FHandler(std::move(AHandler)), FServer(new QLocalServer(this))
@@ -106,17 +76,17 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
   if (ASocket->property("vexmoBusy").toBool())
     return;
   if (!ASocket->canReadLine()) {
-    if (ASocket->bytesAvailable() > CMaxLine)
+    if (ASocket->bytesAvailable() > CTakeHandoverMaxLine)
       Answer(ASocket, false, QStringLiteral("The request is too long."));
     return;
   }
   ASocket->setProperty("vexmoBusy", true);
-  const QString Line = QString::fromUtf8(ASocket->readLine(CMaxLine)).trimmed();
-  if (!Line.startsWith(QLatin1String("INSERT "))) {
+  TTakeHandoverRequest Request;
+  if (!ParseTakeHandoverRequest(ASocket->readLine(CTakeHandoverMaxLine), Request)) {
     Answer(ASocket, false, QStringLiteral("Unknown request."));
     return;
   }
-  const QString File = Line.mid(7);
+  const QString& File = Request.File;
   const QFileInfo Info(File);
   if (!Info.isAbsolute() || !Info.isFile() ||
       Info.suffix().compare(QLatin1String("flac"), Qt::CaseInsensitive) != 0) {

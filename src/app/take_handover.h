@@ -1,15 +1,13 @@
-// Takes handed over by the recorder: quillon, started by Vexmo's Record button, sends the FLAC
-// file of a used take over a local socket; Vexmo inserts it after its selected entry exactly as
-// Insert does and answers with the outcome.
+// Takes handed over by the recorder (the protocol: program/take_handover_protocol.h): Vexmo
+// inserts the FLAC file of a used take after its selected entry exactly as Insert does and answers
+// with the outcome.
 //
 // The socket lies in XDG_RUNTIME_DIR (a folder only the user can enter), is created for the user
 // alone, and every connection's peer is checked to be the same user. Its name carries the data
 // folder, so a recorder reaches the Vexmo of its own installation.
-//
-// Protocol, one line each way, UTF-8:
-//   recorder -> Vexmo:  "INSERT <absolute path of a .flac file>\n"
-//   Vexmo -> recorder:  "OK <message>\n" or "FAILED <message>\n"
 #pragma once
+
+#include "program/take_handover_protocol.h"
 
 #include <QObject>
 #include <QString>
@@ -17,9 +15,6 @@
 
 class QLocalServer;
 class QLocalSocket;
-
-// Where the socket of the installation whose data folder is ADataFolder lies.
-QString TakeHandoverSocketPath(const QString& ADataFolder);
 
 // Called once with the outcome.
 using TTakeHandoverReply = std::function<void(bool AOk, const QString& AMessage)>;

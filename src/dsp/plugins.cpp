@@ -180,6 +180,19 @@ void SetupPlugins(TSystemIniBase* ASettings, const QString& ADataFolder,
   M.FormHook = std::move(AFormHook);
 }
 
+void ForgetPluginSetup()
+{
+  TPluginModule& M = Module();
+  M.Setup = false;
+  M.Settings = nullptr;
+  M.DataFolder.clear();
+  M.PluginFolder.clear();
+  M.MainWindow = 0;
+  M.ConfirmText.clear();
+  M.TranslateForm = nullptr;
+  M.FormHook = nullptr;
+}
+
 TSystemIniBase* PluginSettings()
 {
   const TPluginModule& M = Module();

@@ -41,6 +41,9 @@ using TFormHook = std::function<void(QObject* AForm)>;
 void SetupPlugins(TSystemIniBase* ASettings, const QString& ADataFolder,
                   const QString& APluginFolder, quintptr AMainWindow, const QString& AConfirmText,
                   TTranslateFormHook ATranslateForm, TFormHook AFormHook);
+// Forgets what SetupPlugins was given, before the settings it points at are freed: the
+// program's settings of the moment are used again, as before SetupPlugins.
+void ForgetPluginSetup();
 // The settings given to SetupPlugins, or the program's system settings before that (nullptr
 // when there are none).
 TSystemIniBase* PluginSettings();

@@ -5,13 +5,12 @@
 #include "recorder/scripted_record.h"
 #include "recorder/take_handover_client.h"
 
-#include "app/signal_closer.h"
-#include "dsp_ui/stage_windows.h"
-#include "dsp_ui/value_control_accessible.h"
+#include "program/program_startup.h"
 #include "ui_common/common_images.h"
-#include "ui_common/message_box_ui.h"
+#include "ui_common/signal_closer.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <cstdio>
 #include <memory>
 
@@ -46,10 +45,10 @@ int main(int argc, char** argv)
   QApplication::setOrganizationName(QStringLiteral("Korvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));
   QApplication::setWindowIcon(CommonImage(QStringLiteral("record broadcast ")));
-  InstallUiHandlers();
+  // Before anything may report a failure.
+  RouteMessagesToWindows();
   RecorderStartUp(true);
-  RegisterStageWindows();
-  InstallValueControlAccessibility();
+  InstallProgramWindowHooks();
 
   std::unique_ptr<TTakeHandoverClient> Client;
   TRecorderFrm::THandOver HandOver;
@@ -60,13 +59,17 @@ int main(int argc, char** argv)
     };
   }
   int Result = 0;
+  QPointer<TRecorderFrm> Window = new TRecorderFrm(HandOver);
   {
-    auto* Window = new TRecorderFrm(HandOver);
     TSignalCloser Closer(Window);
     Window->setAttribute(Qt::WA_DeleteOnClose);
     Window->show();
     Result = App.exec();
   }
+  // Plug-ins are detached while the program is whole, never by exit handlers; then the window
+  // (closed, its deletion maybe still pending) goes before the settings it reads.
+  StopProgramPlugins();
+  delete Window;
   RecorderShutDown();
   return Result;
 }

@@ -1,11 +1,11 @@
 #include "recorder/recorder_frm.h"
 
-#include "app/kel_pos_save.h"
 #include "base/data_folders.h"
 #include "base/message_box.h"
 #include "dsp/dsp_manager.h"
 #include "dsp_ui/dsp_manager_fr.h"
 #include "dsp_ui/mic_dsp_frm.h"
+#include "program/program_startup.h"
 #include "recorder/flac_output.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
@@ -14,6 +14,7 @@
 #include "settings/system_ini.h"
 #include "ui_common/level_meter_widget.h"
 #include "ui_common/translate_form.h"
+#include "ui_common/window_placement.h"
 
 #include "audio/level_meter.h"
 
@@ -190,7 +191,10 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
       StopPlayback();
   });
 
-  FPosSave = new TKelPosSave(this);
+  // The plug-in layer gets its settings, this window and the translation of its dialogs.
+  RunPluginSetupHook(this);
+
+  FPosSave = new TWindowPlacement(this);
   FPosSave->SetKey(QStringLiteral("Recorder"));
   FTimer = new QTimer(this);
   FTimer->setInterval(33);

@@ -27,7 +27,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QTimer;
-class TKelPosSave;
+class TWindowPlacement;
 class TLevelMeterWidget;
 class TMicDSPFrm;
 class TWaveformView;
@@ -107,7 +107,7 @@ private:
   TCaptureEngine FEngine;
   TMicrophone FMic;
   TMicDSPFrm* FMicDSPFrm = nullptr;
-  TKelPosSave* FPosSave = nullptr;
+  TWindowPlacement* FPosSave = nullptr;
   QTimer* FTimer = nullptr;
   QFileSystemWatcher* FWatcher = nullptr;
   QByteArray FPlayerIniSeen; // player.ini as last read or written here

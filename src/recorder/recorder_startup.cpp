@@ -1,60 +1,35 @@
 #include "recorder/recorder_startup.h"
 
 #include "base/data_folders.h"
-#include "base/localisation.h"
-#include "base/message_box.h"
-#include "dsp/plugins.h"
+#include "program/program_startup.h"
 #include "recorder/recorder_settings.h"
 #include "settings/player_ini.h"
-#include "settings/system_ini.h"
-
-#include "audio/bass.h"
-#include "audio/bass_fx.h"
 
 #include <QDir>
-#include <cstdio>
 
 namespace {
 
 TRecorderSettings* GRecorderSettings = nullptr;
-QByteArray GUserAgent;
 
 } // namespace
 
 void RecorderStartUp(bool AWithWindows, const QString& AProgramFolder)
 {
   if (!AWithWindows)
-    SetMessageBoxHandler([](const QString& AText, const QString& ACaption, int AFlags) {
-      std::fprintf(stderr, "quillon: %s\n", qUtf8Printable(AText));
-      return DefaultMessageBoxAnswer(AFlags);
-    });
-  InitProgramFolder(AProgramFolder);
-  InitDataFolder();
-  PlayerIni = new TPlayerIni;
-  PlayerIni->Read();
-  SystemIni = new TSystemIni;
-  SystemIni->Read();
-  SetLanguageDir(SystemIni->LangDir());
-  LoadMessages();
-  BASS_FX_GetVersion();
-  BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-  GUserAgent = SystemIni->StreamUserAgent().toLocal8Bit();
-  BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, GUserAgent.constData());
+    RouteMessagesToStandardError(QStringLiteral("quillon"));
+  ProgramStartUp(AProgramFolder);
   GRecorderSettings = new TRecorderSettings;
   GRecorderSettings->Read();
+  // With windows, the window hands the plug-in layer its hooks as it is created.
   if (!AWithWindows)
-    SetupPlugins(SystemIni, DataFolder(), ProgramFolder() + QStringLiteral("Plugins/"), 0,
-                 MessageText(MsgAreYouSure), {}, {});
+    SetUpProgramPlugins(nullptr);
 }
 
 void RecorderShutDown()
 {
   delete GRecorderSettings;
   GRecorderSettings = nullptr;
-  delete SystemIni;
-  SystemIni = nullptr;
-  delete PlayerIni;
-  PlayerIni = nullptr;
+  ProgramShutDown();
 }
 
 TRecorderSettings& RecorderSettings()

@@ -1,6 +1,6 @@
-// What quillon shares with Vexmo at start-up: the program and data folders, player.ini (the
-// microphone chain, the voice-track folder), system.ini (the microphone, the plug-in switches,
-// the language) and the plug-in layer; and the recorder's own settings.
+// quillon's start and end: what it shares with Vexmo (program/program_startup.h: the folders,
+// player.ini with the microphone chain and the voice-track folder, system.ini with the
+// microphone, the plug-in switches and the language, the plug-in layer) and its own settings.
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@ class TRecorderSettings;
 // message goes to standard error (the scripted mode). AProgramFolder: for tests, a folder that
 // stands in for the executable's (and, with no uid.ini in it, is the data folder).
 void RecorderStartUp(bool AWithWindows, const QString& AProgramFolder = {});
+// Stops the plug-ins (if not done yet) and frees the settings. The window, if any, is gone.
 void RecorderShutDown();
 
 TRecorderSettings& RecorderSettings();

@@ -1,7 +1,7 @@
 #include "recorder/take_handover_client.h"
 
-#include "app/take_handover.h"
 #include "base/data_folders.h"
+#include "program/take_handover_protocol.h"
 
 #include <QLocalSocket>
 
@@ -21,17 +21,14 @@ void TTakeHandoverClient::Send(const QString& AFile,
   FReply.clear();
   FSocket = new QLocalSocket(this);
   connect(FSocket, &QLocalSocket::connected, this,
-          [this, AFile] { FSocket->write(QByteArrayLiteral("INSERT ") + AFile.toUtf8() + '\n'); });
+          [this, AFile] { FSocket->write(EncodeTakeHandoverRequest({AFile})); });
   connect(FSocket, &QLocalSocket::readyRead, this, [this] {
     FReply += FSocket->readAll();
     const qsizetype End = FReply.indexOf('\n');
     if (End < 0)
       return;
-    const QString Line = QString::fromUtf8(FReply.left(End));
-    if (Line.startsWith(QLatin1String("OK")))
-      Finish(true, Line.mid(3));
-    else
-      Finish(false, Line.startsWith(QLatin1String("FAILED ")) ? Line.mid(7) : Line);
+    const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(FReply.left(End));
+    Finish(Answer.Ok, Answer.Message);
   });
   connect(
       FSocket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError AError) {

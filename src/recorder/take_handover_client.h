@@ -1,5 +1,5 @@
-// The recorder's side of the take hand-over (see app/take_handover.h): sends a used take's FLAC
-// file to the running Vexmo and reports its answer.
+// The recorder's side of the take hand-over (see program/take_handover_protocol.h): sends a used
+// take's FLAC file to the running Vexmo and reports its answer.
 #pragma once
 
 #include <QObject>

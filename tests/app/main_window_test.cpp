@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app_fixture.h"
 #include "dsp_ui/mic_dsp_frm.h"
+#include "program/program_startup.h"
 #include "settings_ui/settings_frm.h"
 #include "ui_common/common_images.h"
 #include "ui_common/screen_utils.h"

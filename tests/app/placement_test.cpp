@@ -1,11 +1,11 @@
 // Window placement and the column layout: survival across a restart, the rules of restoring a
 // stored layout, and the first start.
 #include "app/column_layout.h"
-#include "app/kel_pos_save.h"
 #include "app_fixture.h"
 #include "base/ini_file.h"
 #include "settings/my_columns.h"
 #include "ui_common/screen_utils.h"
+#include "ui_common/window_placement.h"
 
 #include "api/start_time.h"
 
@@ -428,7 +428,7 @@ TEST_F(TPlacement, AStoredSizeLargerThanTheScreenIsFittedIntoIt)
 TEST_F(TPlacement, PlacementIsNotWrittenBeforeItWasRestored)
 {
   QWidget Window;
-  TKelPosSave Saver(&Window);
+  TWindowPlacement Saver(&Window);
   Saver.SetIniFileName(Folder() + QStringLiteral("pos.ini"));
   Saver.SavePos();
   EXPECT_FALSE(QFile::exists(Folder() + QStringLiteral("pos.ini")));

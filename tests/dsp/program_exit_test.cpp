@@ -1,6 +1,6 @@
-// The real program with a ticked VST stage from Debian's plug-ins in player.ini: the stage is
-// switched on in the microphone DSP window without the add dialog ever being opened, and the
-// program, closed normally, ends with status 0.
+// The real programs (Vexmo and quillon) with a ticked VST stage from Debian's plug-ins in
+// player.ini: the stage is switched on in the microphone DSP window without the add dialog ever
+// being opened, and the program, closed normally, ends with status 0.
 #include "dsp_test_support.h"
 #include "settings/player_ini.h"
 
@@ -11,17 +11,25 @@ using namespace dsptest;
 
 namespace {
 
-#ifdef VEXMO_PROGRAM
+struct TProgramCase
+{
+  QString Executable;
+  QString MainWindow; // its object name
+};
 
-TEST(ProgramExit, TickedDebianVSTStageRunsAndTheProgramEndsCleanly)
+class ProgramExit : public ::testing::TestWithParam<TProgramCase>
+{};
+
+TEST_P(ProgramExit, TickedDebianVSTStageRunsAndTheProgramEndsCleanly)
 {
   const QString Plugin = QStringLiteral("/usr/lib/vst/MaFreeverb-vst.so");
   ASSERT_TRUE(QFileInfo::exists(Plugin)) << "install dpf-plugins-vst";
+  const QString Executable = GetParam().Executable;
   QTemporaryDir Folder;
   ASSERT_TRUE(Folder.isValid());
   const QString Dir = Folder.path() + QLatin1Char('/');
   // A program folder of its own, which is its data folder too.
-  for (const QString& File : {QStringLiteral(VEXMO_PROGRAM), BinDir() + "libvexmo_audio.so",
+  for (const QString& File : {Executable, BinDir() + "libvexmo_audio.so",
                               BinDir() + "libbass_vst.so", BinDir() + "vexmo-plugin-probe"}) {
     const QString Target = Dir + QFileInfo(File).fileName();
     ASSERT_TRUE(QFile::copy(File, Target)) << File.toStdString();
@@ -54,9 +62,10 @@ TEST(ProgramExit, TickedDebianVSTStageRunsAndTheProgramEndsCleanly)
   Env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEXMO_UI_AGENT));
   Env.insert(QStringLiteral("VEXMO_AGENT_REPORT"), Dir + "agent.txt");
   Env.insert(QStringLiteral("VEXMO_AGENT_PLUGIN"), QFileInfo(Plugin).fileName());
+  Env.insert(QStringLiteral("VEXMO_AGENT_WINDOW"), GetParam().MainWindow);
   Program.setProcessEnvironment(Env);
   Program.setWorkingDirectory(Dir);
-  Program.start(Dir + "vexmo", {});
+  Program.start(Dir + QFileInfo(Executable).fileName(), {});
   ASSERT_TRUE(Program.waitForStarted(10000));
   ASSERT_TRUE(Program.waitForFinished(60000));
   const QByteArray Errors = Program.readAllStandardError();
@@ -67,6 +76,12 @@ TEST(ProgramExit, TickedDebianVSTStageRunsAndTheProgramEndsCleanly)
   EXPECT_EQ(Program.exitCode(), 0) << Errors.constData();
 }
 
-#endif
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, ProgramExit,
+    ::testing::Values(TProgramCase{QStringLiteral(VEXMO_PROGRAM), QStringLiteral("MainFrm")},
+                      TProgramCase{QStringLiteral(QUILLON_PROGRAM), QStringLiteral("RecorderFrm")}),
+    [](const ::testing::TestParamInfo<TProgramCase>& AInfo) {
+      return QFileInfo(AInfo.param.Executable).fileName().toStdString();
+    });
 
 } // namespace

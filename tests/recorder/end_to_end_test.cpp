@@ -1,7 +1,6 @@
 // From the microphone to the station's playlist: the recorder's window records, trims and uses a
 // take; the real main window, reached over the hand-over socket, uploads it to a local station
 // right after its selected entry.
-#include "app/take_handover.h"
 #include "app_fixture.h"
 #include "mic_server.h"
 #include "recorder/recorder_frm.h"

@@ -1,7 +1,6 @@
 // The recorder's window on the offscreen platform, recording from the private
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
-#include "app/take_handover.h"
 #include "base/data_folders.h"
 #include "mic_server.h"
 #include "recorder/recorder_frm.h"

@@ -140,3 +140,51 @@ TEST(TakeHandover, SocketPathsAreThePerInstallationAndTheInsertDialogStartsAtThe
   ::utime(QFile::encodeName(Old).constData(), &Past);
   EXPECT_EQ(NewestVoiceTrack(Dir.path()), New);
 }
+
+TEST(TakeHandover, BothSidesWriteAndReadTheSameLines)
+{
+  EXPECT_EQ(EncodeTakeHandoverRequest({QStringLiteral("/v/Take ü.flac")}),
+            QByteArray("INSERT /v/Take \xc3\xbc.flac\n"));
+  struct TRequestCase
+  {
+    QByteArray Line;
+    bool Known;
+    QString File;
+  };
+  const TRequestCase Requests[] = {
+      {"INSERT /v/a b.flac\n", true, QStringLiteral("/v/a b.flac")},
+      {"  INSERT /v/a.flac \r\n", true, QStringLiteral("/v/a.flac")},
+      {"INSERT  /v/a.flac\n", true, QStringLiteral(" /v/a.flac")}, // left for the check to refuse
+      {"INSERT\n", false, {}},
+      {"insert /v/a.flac\n", false, {}},
+      {"INSERTED /v/a.flac\n", false, {}},
+      {"", false, {}},
+  };
+  for (const TRequestCase& Case : Requests) {
+    TTakeHandoverRequest Request;
+    EXPECT_EQ(ParseTakeHandoverRequest(Case.Line, Request), Case.Known) << Case.Line.constData();
+    if (Case.Known)
+      EXPECT_EQ(Request.File, Case.File) << Case.Line.constData();
+  }
+
+  EXPECT_EQ(EncodeTakeHandoverAnswer({true, {}}), QByteArray("OK \n"));
+  EXPECT_EQ(EncodeTakeHandoverAnswer({false, QStringLiteral("HTTP 500\nInternal")}),
+            QByteArray("FAILED HTTP 500 Internal\n"));
+  struct TAnswerCase
+  {
+    QByteArray Line;
+    bool Ok;
+    QString Message;
+  };
+  const TAnswerCase Answers[] = {
+      {"OK inserted", true, QStringLiteral("inserted")},
+      {"OK", true, {}},
+      {"FAILED no entry", false, QStringLiteral("no entry")},
+      {"What?", false, QStringLiteral("What?")},
+  };
+  for (const TAnswerCase& Case : Answers) {
+    const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Case.Line);
+    EXPECT_EQ(Answer.Ok, Case.Ok) << Case.Line.constData();
+    EXPECT_EQ(Answer.Message, Case.Message) << Case.Line.constData();
+  }
+}

@@ -1,7 +1,7 @@
 // Vexmo's side of the take hand-over: the real main window against a local station, a take sent
 // by the recorder's client lands right after the selected entry, and the outcome comes back.
-#include "app/take_handover.h"
 #include "app_fixture.h"
+#include "program/take_handover_protocol.h"
 #include "recorder/take_handover_client.h"
 
 #include <QFile>

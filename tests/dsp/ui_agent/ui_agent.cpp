@@ -1,15 +1,16 @@
 // Preloaded into the real program (LD_PRELOAD) on the offscreen platform, where no input can be
 // sent from outside: does what a user does with mouse and keyboard, through the widgets' public
 // interface, and writes what it saw to the file named by VEXMO_AGENT_REPORT.
-//   1. clicks the main window's DSP button;
+//   1. clicks the main window's DSP button (again while the DSP window has not appeared: a window
+//      may make it only once it is shown);
 //   2. in the microphone DSP window, clears and ticks the first stage's box;
 //   3. reports whether the plug-in file named by VEXMO_AGENT_PLUGIN is now loaded;
-//   4. closes the main window.
+//   4. closes the main window (object name VEXMO_AGENT_WINDOW, MainFrm when not set).
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
-#include <QToolButton>
 
 namespace {
 
@@ -40,14 +41,16 @@ void Step()
 {
   switch (GStep) {
   case 0:
-    if (auto* Button = qobject_cast<QToolButton*>(Find(QStringLiteral("btDSP")))) {
+    if (auto* Button = qobject_cast<QAbstractButton*>(Find(QStringLiteral("btDSP")));
+        Button && Button->isEnabled()) {
       Button->click();
       GStep = 1;
     }
     break;
   case 1:
-    if (auto* List = qobject_cast<QAbstractItemView*>(Find(QStringLiteral("lDSP")));
-        List && List->model()->rowCount() > 0) {
+    if (auto* List = qobject_cast<QAbstractItemView*>(Find(QStringLiteral("lDSP"))); !List) {
+      GStep = 0;
+    } else if (List->model()->rowCount() > 0) {
       // The rows may be rebuilt by each change: the index is asked for afresh.
       List->model()->setData(List->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
       List->model()->setData(List->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
@@ -56,7 +59,8 @@ void Step()
     }
     break;
   case 2:
-    if (QWidget* Main = Find(QStringLiteral("MainFrm"))) {
+    if (QWidget* Main =
+            Find(qEnvironmentVariable("VEXMO_AGENT_WINDOW", QStringLiteral("MainFrm")))) {
       Report("closing");
       Main->close();
       GStep = 3;

@@ -1,4 +1,4 @@
-#include "app/kel_pos_save.h"
+#include "ui_common/window_placement.h"
 
 #include "base/ini_file.h"
 
@@ -87,7 +87,7 @@ QRect FitInto(QRect ARect, const QRect& AArea)
 
 } // namespace
 
-TKelPosSave::TKelPosSave(QWidget* AOwner) : QObject(AOwner), F(AOwner)
+TWindowPlacement::TWindowPlacement(QWidget* AOwner) : QObject(AOwner), F(AOwner)
 {
   FFrameTimer.setInterval(50);
   connect(&FFrameTimer, &QTimer::timeout, this, [this] {
@@ -99,7 +99,7 @@ TKelPosSave::TKelPosSave(QWidget* AOwner) : QObject(AOwner), F(AOwner)
   });
 }
 
-void TKelPosSave::RestorePos()
+void TWindowPlacement::RestorePos()
 {
   if (!F)
     return;
@@ -150,7 +150,7 @@ void TKelPosSave::RestorePos()
   FCanWrite = true;
 }
 
-bool TKelPosSave::eventFilter(QObject* AObject, QEvent* AEvent)
+bool TWindowPlacement::eventFilter(QObject* AObject, QEvent* AEvent)
 {
   if (FWatchingFrame && F) {
     // Until it is shown, the window moves only where the program puts it (centred, say).
@@ -175,7 +175,7 @@ bool TKelPosSave::eventFilter(QObject* AObject, QEvent* AEvent)
   return QObject::eventFilter(AObject, AEvent);
 }
 
-void TKelPosSave::FitFrame()
+void TWindowPlacement::FitFrame()
 {
   if (!F->isVisible() ||
       (F->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
@@ -211,7 +211,7 @@ void TKelPosSave::FitFrame()
   F->setGeometry(FitInto(Frame, Area).marginsRemoved(Edges));
 }
 
-void TKelPosSave::SavePos()
+void TWindowPlacement::SavePos()
 {
   if (!F || !FCanWrite || FIniFile.isEmpty())
     return;

@@ -10,13 +10,13 @@
 
 class QWidget;
 
-class TKelPosSave : public QObject
+class TWindowPlacement : public QObject
 {
   Q_OBJECT
 
 public:
   // AOwner is the window whose placement is kept.
-  explicit TKelPosSave(QWidget* AOwner);
+  explicit TWindowPlacement(QWidget* AOwner);
 
   // Full name of the INI file; empty (the start) means nothing is written.
   QString IniFileName() const { return FIniFile; }

@@ -1,4 +1,4 @@
-#include "app/signal_closer.h"
+#include "ui_common/signal_closer.h"
 
 #include <QSocketNotifier>
 
