@@ -8,11 +8,11 @@
 //    reports it (goal: at most 40 ms).
 #include "audio/bass.h"
 #include "audio/level_meter.h"
-#include "audio/private_pulse.h"
 #include "dsp/dsp_manager.h"
 #include "dsp/plugins.h"
 #include "settings/dsp_items.h"
 #include "settings/system_ini.h"
+#include "support/sound_server.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -129,7 +129,7 @@ bool Latency()
 {
   QTemporaryDir Dir;
   const QString Fifo = Dir.filePath(QStringLiteral("mic"));
-  vexmo::audio::test::TPrivatePulse Pulse(
+  vexmo::test::TPrivateSoundServer Pulse(
       {"module-null-sink sink_name=out rate=48000",
        QStringLiteral("module-pipe-source source_name=pmic file=%1 format=float32le rate=48000 "
                       "channels=2")

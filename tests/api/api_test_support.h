@@ -3,6 +3,7 @@
 
 #include "api/request_worker.h"
 #include "settings/connection_settings.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,18 +27,7 @@ inline void UseServer(const QString& AServer, int APort, const QString& AUser = 
   Settings->Unlock();
 }
 
-// Runs the UI thread's events until the condition holds or the time is up.
-inline bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 20000)
-{
-  QDeadlineTimer Deadline(ATimeoutMs);
-  while (!ACondition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using vexmo::test::WaitUntil;
 
 // What the callbacks of one worker saw.
 struct TOutcome

@@ -41,9 +41,12 @@ TEST(Lifecycle, FiftyWorkersInFlightEachCallBackOnce)
       Worker->GetPlaylistContents();
   }
   EXPECT_TRUE(Station.WaitForRequests(Count, 20000));
-  ASSERT_TRUE(WaitUntil([&] {
-    return std::all_of(Workers.begin(), Workers.end(), [](const auto& W) { return W.isNull(); });
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(Workers.begin(), Workers.end(),
+                           [](const auto& W) { return W.isNull(); });
+      },
+      20000));
   EXPECT_EQ(TAPI::LiveCount(), 0);
   ASSERT_EQ(Calls.size(), size_t(Count));
   for (const auto& [Index, Times] : Calls)
@@ -113,12 +116,12 @@ TEST(Lifecycle, DeletedReceiverGetsNoCallback)
   Worker->DeletePlaylistTrack(0);
   ASSERT_TRUE(Server.WaitForRequests(1, 10000));
   delete Window;
-  EXPECT_TRUE(WaitUntil([&] { return Worker.isNull(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Worker.isNull(); }, 20000));
 
   TWindow Alive;
   Worker = new TAPI(&Alive, &TWindow::OnReady);
   Worker->DeletePlaylistTrack(0);
-  EXPECT_TRUE(WaitUntil([&] { return Worker.isNull(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Worker.isNull(); }, 20000));
   EXPECT_EQ(Alive.Calls, 1);
 }
 

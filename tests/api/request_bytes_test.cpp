@@ -159,7 +159,7 @@ TEST(RequestBytes, FileCutShortDuringUploadFailsTheRequest)
   ASSERT_TRUE(Server.WaitUntilPaused(20000));
   ASSERT_TRUE(QFile(Path).resize(1024 * 1024));
   Server.ResumeReading();
-  ASSERT_TRUE(WaitUntil([&] { return Worker.isNull(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Worker.isNull(); }, 20000));
   EXPECT_EQ(Outcome->Calls, 1);
   EXPECT_FALSE(Outcome->Success);
   EXPECT_TRUE(Outcome->Error.contains(Path) && Outcome->Error.contains("The upload was stopped"))

@@ -1,6 +1,6 @@
+#include "support/app_fixture.h"
 // Delete, move and upload from the main window against a local station: what is sent, the
 // refresh after a success, and what the user sees after a failure.
-#include "app_fixture.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -21,7 +21,7 @@ protected:
     AStation = &StartStation(Entries(6));
     ConnectTo(*AStation);
     TMainFrm* Main = ShowMainWindow();
-    EXPECT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 6; }));
     AStation->ClearRequests();
     return Main;
   }
@@ -29,7 +29,7 @@ protected:
   // Waits until every request started so far has had its callback.
   static bool Settled()
   {
-    return WaitFor([] { return TAPI::LiveCount() == 0; });
+    return WaitUntil([] { return TAPI::LiveCount() == 0; });
   }
 
   QString WriteFile(const QString& AName, const QByteArray& AData)
@@ -49,7 +49,7 @@ TEST_F(TEdits, DeleteSendsTheTopmostSelectedRowAndRefreshes)
   Main->lvPlaylist->SelectRow(1, true);
   Main->lvPlaylist->SelectRow(4, true);
   Main->btDeleteClick();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 5; }));
   ASSERT_TRUE(Settled());
 
   const QList<TStationRequest> Deletes = RequestsFor(*Station, QStringLiteral("delete"));
@@ -78,7 +78,8 @@ TEST_F(TEdits, TheDeleteKeyDeletes)
   Main->lvPlaylist->setFocus();
   Main->lvPlaylist->SelectRow(0);
   QTest::keyClick(Main->lvPlaylist, Qt::Key_Delete);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(*Station, QStringLiteral("delete")).isEmpty(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !RequestsFor(*Station, QStringLiteral("delete")).isEmpty(); }));
   EXPECT_EQ(Str(Field(RequestsFor(*Station, QStringLiteral("delete"))[0], QStringLiteral("pos"))),
             "1");
 }
@@ -103,7 +104,7 @@ TEST_F(TEdits, FailedEditsShowTheErrorTextAndDoNotRefresh)
     Station->ClearRequests();
     Station->SetFixedReplyFor(QStringLiteral("delete"), Case.Status, Case.Body);
     Main->btDeleteClick();
-    ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Str(Boxes.Calls[0].Text), Case.Shown);
     EXPECT_EQ(Str(Boxes.Calls[0].Caption), "Error");
@@ -117,7 +118,7 @@ TEST_F(TEdits, FailedEditsShowTheErrorTextAndDoNotRefresh)
   const quint16 Port = Station->Port();
   Station->Stop();
   Main->lvPlaylistDragDrop(4);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
   EXPECT_EQ(Str(Boxes.Calls[0].Text),
             Str(QStringLiteral("The playlist could not be fetched to find the entry. Nothing was "
                                "moved.\n\nStation not reachable at 127.0.0.1:%1 (connection "
@@ -138,7 +139,7 @@ TEST_F(TEdits, DropSwapsTheRowsAtOnceAndSendsTheMove)
   EXPECT_EQ(Str(Cell(Main, 3, TPlaylistModel::colTitle)), "Artist 1 - Song 1");
 
   // The refresh after the move shows the station's order: entry 1 moved to position 4.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return !RequestsFor(*Station, QStringLiteral("getplaylist2")).isEmpty() &&
            TAPI::LiveCount() == 0;
   }));
@@ -156,7 +157,7 @@ TEST_F(TEdits, DropSwapsTheRowsAtOnceAndSendsTheMove)
   Station->ClearRequests();
   Main->lvPlaylist->SelectRow(2);
   Main->lvPlaylistDragDrop(2);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(*Station, QStringLiteral("move")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(*Station, QStringLiteral("move")).isEmpty(); }));
   EXPECT_EQ(Str(Field(RequestsFor(*Station, QStringLiteral("move"))[0], QStringLiteral("pos2"))),
             "3");
 }
@@ -195,7 +196,7 @@ TEST_F(TEdits, TheGridTakesADropOnlyWithOneSelectedRow)
   // The drop itself goes to the move.
   QDropEvent Drop(OnRow4, Qt::MoveAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Viewport, &Drop);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(*Station, QStringLiteral("move")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(*Station, QStringLiteral("move")).isEmpty(); }));
   const TStationRequest Move = RequestsFor(*Station, QStringLiteral("move"))[0];
   EXPECT_EQ(Str(Field(Move, QStringLiteral("pos1"))), "2");
   EXPECT_EQ(Str(Field(Move, QStringLiteral("pos2"))), "5");
@@ -206,7 +207,7 @@ TEST_F(TEdits, DraggingNearTheEdgeScrollsTheGridUpAndDownOnly)
   TStationServer& Station = StartStation(Entries(80));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 80; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 80; }));
   TVirtualTreePlaylist* Grid = Main->lvPlaylist;
   Grid->header()->resizeSection(2, 2000); // wide enough to scroll sideways too
   Grid->SelectRow(0);
@@ -218,7 +219,7 @@ TEST_F(TEdits, DraggingNearTheEdgeScrollsTheGridUpAndDownOnly)
   QCoreApplication::sendEvent(Grid->viewport(), &Move);
   ASSERT_TRUE(Move.isAccepted());
   const int Horizontal = Grid->horizontalScrollBar()->value();
-  ASSERT_TRUE(WaitFor([&] { return Grid->verticalScrollBar()->value() >= 3; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Grid->verticalScrollBar()->value() >= 3; }, 5000));
   EXPECT_EQ(Grid->horizontalScrollBar()->value(), Horizontal);
 
   // Leaving the grid stops it.
@@ -243,9 +244,9 @@ TEST_F(TEdits, UploadGoesRightAfterTheSelectedEntry)
   EXPECT_EQ(Str(DialogFolder), Str(Folder() + QStringLiteral("VoiceTracks")));
   EXPECT_EQ(Str(DialogFilter), "FLAC (*.flac)");
   // The progress shows while the form is on its way.
-  EXPECT_TRUE(WaitFor([&] { return Main->UploadStatus->isVisibleTo(Main); }));
+  EXPECT_TRUE(WaitUntil([&] { return Main->UploadStatus->isVisibleTo(Main); }));
 
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 7; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 7; }));
   ASSERT_TRUE(Settled());
   EXPECT_FALSE(Main->UploadStatus->isVisibleTo(Main));
   const QList<TStationRequest> Uploads = RequestsFor(*Station, QStringLiteral("vexmo"));
@@ -284,7 +285,7 @@ TEST_F(TEdits, UploadProblemsAreReported)
   // A file that cannot be read: its error, and nothing sent.
   NextFile = Folder() + QStringLiteral("gone.flac");
   Main->btInsertClick();
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
   ASSERT_EQ(Boxes.Calls.size(), 1);
   EXPECT_NE(Boxes.Calls[0].Text.indexOf(QStringLiteral("gone.flac")), -1)
       << Str(Boxes.Calls[0].Text);
@@ -297,7 +298,7 @@ TEST_F(TEdits, UploadProblemsAreReported)
   Station->ClearRequests();
   NextFile = WriteFile(QStringLiteral("broken.flac"), "not a flac file");
   Main->btInsertClick();
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
   EXPECT_EQ(Str(Boxes.Calls[0].Text), "broken.flac: not a FLAC file");
   EXPECT_EQ(Boxes.Calls[0].Flags, MB_ICONERROR);
   ASSERT_TRUE(Settled());

@@ -1,7 +1,7 @@
+#include "support/app_fixture.h"
 // Edits against a log that moves while the presenter works: played entries leave the top and new
 // ones arrive between the click and the key press, or between the window's last refresh and the
 // edit. Driven through the real widgets (mouse clicks, keys, drops, the row menu).
-#include "app_fixture.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -35,7 +35,7 @@ protected:
   {
     ConnectTo(AStation);
     TMainFrm* Main = ShowMainWindow();
-    EXPECT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == AStation.Count(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == AStation.Count(); }));
     Main->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(Main));
     Main->lvPlaylist->setFocus();
@@ -77,7 +77,7 @@ protected:
 
   static bool Settled()
   {
-    return WaitFor([] { return TAPI::LiveCount() == 0; });
+    return WaitUntil([] { return TAPI::LiveCount() == 0; });
   }
 
   static QString Song(int AN) { return QStringLiteral("Artist %1 - Song %1").arg(AN); }
@@ -93,7 +93,7 @@ TEST_F(TLiveLog, DeleteRemovesTheEntryClickedOnAfterTheLogMoved)
   Station.Roll();
   Station.ClearRequests();
   QTest::keyClick(Main->lvPlaylist, Qt::Key_Delete);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("delete")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("delete")).isEmpty(); }));
   ASSERT_TRUE(Settled());
 
   EXPECT_EQ(Str(Field(RequestsFor(Station, QStringLiteral("delete"))[0], QStringLiteral("pos"))),
@@ -126,7 +126,7 @@ TEST_F(TLiveLog, EveryEditFindsItsEntryInALogThatRollsBeforeEachFetch)
   // Alt+Down: one place down.
   ClickEntry(Main, Song(6));
   QTest::keyClick(Main->lvPlaylist, Qt::Key_Down, Qt::AltModifier);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("move")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("move")).isEmpty(); }));
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(Follows(Song(7), Song(6))) << Str(StationTitles(Station).join(" | "));
   // The selection stayed with the entry it was on.
@@ -141,7 +141,7 @@ TEST_F(TLiveLog, EveryEditFindsItsEntryInALogThatRollsBeforeEachFetch)
   }
   ClickEntry(Main, Song(9));
   QTest::keyClick(Main->lvPlaylist, Qt::Key_Insert);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); }));
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(Follows(Song(9), QStringLiteral("VT 01"))) << Str(StationTitles(Station).join(" | "));
   EXPECT_EQ(Str(Main->StatusPanel->text()),
@@ -160,7 +160,7 @@ TEST_F(TLiveLog, EveryEditFindsItsEntryInALogThatRollsBeforeEachFetch)
   ASSERT_TRUE(Over.isAccepted());
   QDropEvent Drop(Target, Qt::MoveAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Viewport, &Drop);
-  ASSERT_TRUE(WaitFor([&] { return RequestsFor(Station, QStringLiteral("move")).size() == 2; }))
+  ASSERT_TRUE(WaitUntil([&] { return RequestsFor(Station, QStringLiteral("move")).size() == 2; }))
       << (Boxes.Calls.isEmpty() ? std::string("no box") : Str(Boxes.Calls[0].Text));
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(Follows(Song(12), Song(13)) && Follows(Song(13), Song(11)))
@@ -209,7 +209,7 @@ TEST_F(TLiveLog, AnEntryThatLeftOrCannotBeToldApartIsNotEdited)
     Case.ChangeLog();
     Station.ClearRequests();
     QTest::keyClick(Main->lvPlaylist, Case.Key, Case.Modifiers);
-    ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Str(Boxes.Calls[0].Text), Case.Told);
     EXPECT_EQ(Boxes.Calls[0].Flags, MB_ICONWARNING);
@@ -240,7 +240,7 @@ TEST_F(TLiveLog, TheVoiceTrackFollowsTheEntrySelectedWhenTheFileIsChosen)
   };
   ClickEntry(Main, Song(5));
   Main->btInsertClick();
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); }));
   ASSERT_TRUE(Settled());
   const QStringList Titles = StationTitles(Station);
   ASSERT_GE(Titles.indexOf(Song(5)), 0);
@@ -289,7 +289,7 @@ TEST_F(TLiveLog, AHeldKeyIsOneEdit)
     Station.ClearRequests();
     Hold(Edit.Key, Edit.Modifiers);
     ASSERT_TRUE(
-        WaitFor([&] { return !RequestsFor(Station, QLatin1String(Edit.Action)).isEmpty(); }));
+        WaitUntil([&] { return !RequestsFor(Station, QLatin1String(Edit.Action)).isEmpty(); }));
     QTest::qWait(300);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(RequestsFor(Station, QLatin1String(Edit.Action)).size(), 1);
@@ -333,7 +333,7 @@ TEST_F(TLiveLog, TheRowMenuOffersTheEditsOfThatRow)
   Station.ClearRequests();
   Menu->findChild<QAction*>(QStringLiteral("actMoveUp"))->trigger();
   Menu->close();
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("move")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("move")).isEmpty(); }));
   const TStationRequest Move = RequestsFor(Station, QStringLiteral("move"))[0];
   EXPECT_EQ(Str(Field(Move, QStringLiteral("pos1"))), "4");
   EXPECT_EQ(Str(Field(Move, QStringLiteral("pos2"))), "3");
@@ -354,7 +354,7 @@ TEST_F(TLiveLog, TheRowMenuOffersTheEditsOfThatRow)
   Station.ClearRequests();
   Menu->findChild<QAction*>(QStringLiteral("actDelete"))->trigger();
   Menu->close();
-  ASSERT_TRUE(WaitFor([&] { return !RequestsFor(Station, QStringLiteral("delete")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("delete")).isEmpty(); }));
   EXPECT_EQ(Str(Field(RequestsFor(Station, QStringLiteral("delete"))[0], QStringLiteral("pos"))),
             "6");
 }

@@ -1,10 +1,10 @@
 // The main window's controls, the recorder launch, the DSP window and the settings dialog.
 #include "app/app_hooks.h"
 #include "app/startup.h"
-#include "app_fixture.h"
 #include "dsp_ui/mic_dsp_frm.h"
 #include "program/program_startup.h"
 #include "settings_ui/settings_frm.h"
+#include "support/app_fixture.h"
 #include "ui_common/common_images.h"
 #include "ui_common/screen_utils.h"
 
@@ -80,7 +80,7 @@ TEST_F(TMainWindow, MouseSelectsRowsAndAPressOnEmptySpaceClearsThem)
   TStationServer& Station = StartStation(Entries(3));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 3; }));
   TVirtualTreePlaylist* Grid = Main->lvPlaylist;
   QWidget* Viewport = Grid->viewport();
   const auto RowPoint = [&](int ARow) {
@@ -136,7 +136,7 @@ TEST_F(TMainWindow, RecordStartsTheRecorderFromTheProgramFolder)
   TMainFrm* Main = ShowMainWindow();
   Main->btRecordClick();
   QFile Args(Folder() + QStringLiteral("recorder-args.txt"));
-  ASSERT_TRUE(WaitFor([&] { return Args.exists() && Args.size() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Args.exists() && Args.size() > 0; }));
   ASSERT_TRUE(Args.open(QIODevice::ReadOnly));
   EXPECT_EQ(Args.readAll(), QByteArray("-vexmo\n"));
 
@@ -200,12 +200,12 @@ TEST_F(TMainWindow, SettingsDialogOpensModallyAndItsValuesAreUsedByTheNextTick)
   auto* OK = Dialog->findChild<QPushButton*>(QStringLiteral("btOK"));
   ASSERT_NE(OK, nullptr);
   OK->click();
-  ASSERT_TRUE(WaitFor([&] { return Main->findChild<TSettingsFrm*>() == nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->findChild<TSettingsFrm*>() == nullptr; }));
 
   // Nothing is refreshed when it closes; the next tick uses the new values.
   EXPECT_EQ(Main->Model()->rowCount(), 0);
   Main->tmrMainTimer();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 2; }));
   EXPECT_EQ(Str(Settings->Server()), "127.0.0.1");
 }
 

@@ -1,9 +1,9 @@
 // Window placement and the column layout: survival across a restart, the rules of restoring a
 // stored layout, and the first start.
 #include "app/column_layout.h"
-#include "app_fixture.h"
 #include "base/ini_file.h"
 #include "settings/my_columns.h"
+#include "support/app_fixture.h"
 #include "ui_common/screen_utils.h"
 #include "ui_common/window_placement.h"
 
@@ -257,7 +257,7 @@ TEST_F(TPlacement, TheTitleColumnTakesTheSpareWidth)
   };
   Grid.resize(Total() + 200, 300);
   Grid.show();
-  ASSERT_TRUE(WaitFor([&] { return Grid.viewport()->width() > Total() - Own; }));
+  ASSERT_TRUE(WaitUntil([&] { return Grid.viewport()->width() > Total() - Own; }));
 
   // Wider: the title fills the grid; the other columns keep their widths.
   const int Start = Header->sectionSize(TPlaylistModel::colStartTime);
@@ -338,7 +338,7 @@ TEST_F(TPlacement, AMaximisedWindowOpensMaximisedAgain)
   TMainFrm* First = ShowMainWindow();
   First->resize(650, 400);
   First->showMaximized();
-  ASSERT_TRUE(WaitFor([&] { return First->isMaximized(); }));
+  ASSERT_TRUE(WaitUntil([&] { return First->isMaximized(); }));
   CloseAndDestroy(First);
   const TIniFile Ini(Folder() + QStringLiteral("windowpos.ini"));
   EXPECT_EQ(Ini.ReadInteger(QString(), QStringLiteral("S"), -1), 1);
@@ -348,7 +348,7 @@ TEST_F(TPlacement, AMaximisedWindowOpensMaximisedAgain)
   TMainFrm* Second = ShowMainWindow();
   EXPECT_TRUE(Second->isMaximized());
   Second->showNormal();
-  ASSERT_TRUE(WaitFor([&] { return !Second->isMaximized(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Second->isMaximized(); }));
   EXPECT_EQ(Second->width(), 650);
 }
 

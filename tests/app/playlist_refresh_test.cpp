@@ -1,6 +1,6 @@
+#include "support/app_fixture.h"
 // The playlist grid against a local station: filling, the keep-or-rebuild rule, the bold entry,
 // failures in the status bar and the in-flight guards of the timer.
-#include "app_fixture.h"
 
 #include <QFont>
 #include <QLabel>
@@ -19,7 +19,7 @@ TEST_F(TPlaylistRefresh, FirstShowingFillsTheGridWithTheStationsPlaylist)
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
   // The playlist is asked for as the window is shown, without waiting for the timer.
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 12; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 12; }));
 
   const QList<TStationEntry> Expected = Station.Playlist();
   for (int Row : {0, 5, 11}) {
@@ -42,7 +42,7 @@ TEST_F(TPlaylistRefresh, SelectionFocusAndTopRowFollowTheirEntries)
   TStationServer& Station = StartStation(List);
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 80; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 80; }));
   TVirtualTreePlaylist* Grid = Main->lvPlaylist;
   Grid->SelectRow(5);
   Grid->SelectRow(9, true); // also the focus row
@@ -99,7 +99,7 @@ TEST_F(TPlaylistRefresh, AmongEqualEntriesTheNearestIsFollowed)
   TStationServer& Station = StartStation(List);
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 12; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 12; }));
   Main->lvPlaylist->SelectRow(8);
 
   List = List.mid(2); // jingles now at 1 and 6: 6 is nearer to 8
@@ -125,7 +125,7 @@ TEST_F(TPlaylistRefresh, BoldRowFollowsThePlayingPosition)
   TStationServer& Station = StartStation(Entries(6));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 6; }));
 
   const auto BoldRows = [Main] {
     QList<int> Rows;
@@ -150,7 +150,7 @@ TEST_F(TPlaylistRefresh, BoldRowFollowsThePlayingPosition)
   for (const auto& Case : Cases) {
     ASSERT_TRUE(Station.SetPlayingPosition(Case.Position));
     Main->RefreshPlaybackInfo();
-    ASSERT_TRUE(WaitFor([&] { return !Main->UpdatingPlaybackInfo(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Main->UpdatingPlaybackInfo(); }));
     EXPECT_EQ(Main->PlaybackInfo().PlaylistPos, Case.Position);
     EXPECT_EQ(BoldRows(), Case.Bold) << "position " << Case.Position;
   }
@@ -158,7 +158,7 @@ TEST_F(TPlaylistRefresh, BoldRowFollowsThePlayingPosition)
   // A failed position request takes the mark away.
   Station.SetFixedReply(500, "Internal error");
   Main->RefreshPlaybackInfo();
-  ASSERT_TRUE(WaitFor([&] { return !Main->UpdatingPlaybackInfo(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Main->UpdatingPlaybackInfo(); }));
   EXPECT_EQ(Main->PlaybackInfo().PlaylistPos, -1);
   EXPECT_TRUE(BoldRows().isEmpty());
 }
@@ -239,7 +239,7 @@ TEST_F(TPlaylistRefresh, TicksAreSkippedWhileTheirRequestIsInFlight)
   TStationServer& Station = StartStation(Entries(3));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 3; }));
   Station.ClearRequests();
   Station.SetUnresponsive(true);
 
@@ -255,7 +255,8 @@ TEST_F(TPlaylistRefresh, TicksAreSkippedWhileTheirRequestIsInFlight)
 
   // Once answered, the next tick asks again.
   Station.SetUnresponsive(false);
-  ASSERT_TRUE(WaitFor([&] { return !Main->UpdatingPlaylist() && !Main->UpdatingPlaybackInfo(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !Main->UpdatingPlaylist() && !Main->UpdatingPlaybackInfo(); }));
   Main->tmrMainTimer();
   ASSERT_TRUE(Station.WaitForRequests(4, 10000));
   EXPECT_EQ(RequestsFor(Station, QStringLiteral("getplaylist2")).size(), 2);
@@ -268,7 +269,7 @@ TEST_F(TPlaylistRefresh, EditFinishingWhileARefreshIsInFlightStartsNoSecondOne)
   TStationServer& Answering = StartStation(Entries(3));
   ConnectTo(Answering);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 3; }));
 
   Hanging.SetUnresponsive(true);
   ConnectTo(Hanging);
@@ -280,7 +281,7 @@ TEST_F(TPlaylistRefresh, EditFinishingWhileARefreshIsInFlightStartsNoSecondOne)
   Main->lvPlaylist->SelectRow(0);
   Main->btDeleteClick();
   // Only the hanging request is left once the delete has had its callback.
-  ASSERT_TRUE(WaitFor([&] { return Answering.Count() == 2 && TAPI::LiveCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Answering.Count() == 2 && TAPI::LiveCount() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(RequestsFor(Answering, QStringLiteral("delete")).size(), 1);
   // The one fetch is the delete's own look-up, made before it was sent.

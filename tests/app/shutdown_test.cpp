@@ -1,7 +1,7 @@
 // The real program, run as the desktop runs it: ended by a signal while its requests hang on a
 // station that never answers, it saves everything and ends at once, without a warning.
-#include "app_fixture.h"
 #include "base/ini_file.h"
+#include "support/app_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>

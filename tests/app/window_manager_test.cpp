@@ -3,8 +3,8 @@
 // manager moved it, and a stored size too large for the screen does not push the title bar off
 // it. ctest runs these on a private Xvfb with openbox (with_window_manager.sh); elsewhere they
 // are skipped.
-#include "app_fixture.h"
 #include "base/ini_file.h"
+#include "support/app_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -105,7 +105,7 @@ protected:
     FProgram.start(Folder() + QStringLiteral("vexmo"), {});
     ASSERT_TRUE(FProgram.waitForStarted(10000));
     FWindowId.clear();
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [this] {
           FWindowId = RunTool(QStringLiteral("xdotool"),
                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -126,7 +126,7 @@ protected:
     TXWindow Last;
     QElapsedTimer Still;
     Still.start();
-    return WaitFor([&] {
+    return WaitUntil([&] {
       TXWindow Now;
       if (!ReadXWindow(FWindowId, Now)) {
         Still.restart();

@@ -1,12 +1,9 @@
 // The endpoint list against a private sound server started for these tests.
 #include "basswasapi.h"
+#include "support/sound_server.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,27 +38,8 @@ const TDevice* FindDevice(const std::vector<TDevice>& ADevices, const std::strin
   return nullptr;
 }
 
-// Points the library's sound server look-up at AServer for the lifetime of the object.
-class TServerOverride
-{
-public:
-  explicit TServerOverride(const QByteArray& AServer) : FOld(qgetenv("PULSE_SERVER"))
-  {
-    FHad = qEnvironmentVariableIsSet("PULSE_SERVER");
-    qputenv("PULSE_SERVER", AServer);
-  }
-  ~TServerOverride()
-  {
-    if (FHad)
-      qputenv("PULSE_SERVER", FOld);
-    else
-      qunsetenv("PULSE_SERVER");
-  }
-
-private:
-  QByteArray FOld;
-  bool FHad = false;
-};
+using vexmo::test::TPrivateSoundServer;
+using TServerOverride = vexmo::test::TSoundServerOverride;
 
 // A private PulseAudio server with one null sink and one null source.
 class TEndpointListTest : public ::testing::Test
@@ -69,52 +47,18 @@ class TEndpointListTest : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    const QString program = QStandardPaths::findExecutable("pulseaudio");
-    if (program.isEmpty()) {
-      FSkipReason = "pulseaudio is not installed, so no sound server can be started";
-      return;
-    }
-    FDir = new QTemporaryDir;
-    QFile::setPermissions(FDir->path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    FServer = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", FDir->path());
-    env.remove("PULSE_SERVER");
-    FServer->setProcessEnvironment(env);
-    FServer->start(program, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-L",
-                             "module-null-sink", "-L", "module-null-source", "-L",
-                             "module-native-protocol-unix auth-anonymous=1"});
-    const QString socket = FDir->filePath("pulse/native");
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) {
-      if (FServer->state() == QProcess::NotRunning)
-        break;
-      QThread::msleep(100);
-    }
-    if (!QFileInfo::exists(socket)) {
-      FServer->kill();
-      FServer->waitForFinished();
-      FSkipReason = "the private pulseaudio server did not start: " +
-                    QString::fromLocal8Bit(FServer->readAllStandardError()).toStdString();
-      return;
-    }
-    FAddress = ("unix:" + socket).toLocal8Bit();
+    FServer = new TPrivateSoundServer(
+        {TPrivateSoundServer::NullSink(), TPrivateSoundServer::NullSource()});
+    if (FServer->Start())
+      FAddress = FServer->Address();
+    else
+      FSkipReason = FServer->SkipReason();
   }
 
   static void TearDownTestSuite()
   {
-    if (FServer) {
-      // Stopped by its own process id, never by name.
-      FServer->terminate();
-      if (!FServer->waitForFinished(5000)) {
-        FServer->kill();
-        FServer->waitForFinished();
-      }
-    }
     delete FServer;
     FServer = nullptr;
-    delete FDir;
-    FDir = nullptr;
   }
 
   void SetUp() override
@@ -123,8 +67,7 @@ protected:
       GTEST_SKIP() << FSkipReason;
   }
 
-  static inline QTemporaryDir* FDir = nullptr;
-  static inline QProcess* FServer = nullptr;
+  static inline TPrivateSoundServer* FServer = nullptr;
   static inline QByteArray FAddress;
   static inline std::string FSkipReason;
 };

@@ -3,8 +3,9 @@
 #include "bass.h"
 #include "bass_fx.h"
 #include "bass_wadsp.h"
-#include "private_pulse.h"
 #include "signal_helpers.h"
+#include "support/sound_server.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@
 #include <vector>
 
 using namespace vexmo::audio::test;
+using vexmo::test::TPrivateSoundServer;
+using vexmo::test::WaitUntil;
 
 namespace {
 
@@ -52,19 +55,6 @@ struct TCollector
   }
 };
 
-// Waits up to ATimeoutMs for ACondition.
-template <typename T> bool WaitFor(T ACondition, int ATimeoutMs = 5000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!ACondition()) {
-    if (timer.elapsed() > ATimeoutMs)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 DWORD StateOf(DWORD AHandle)
 {
   BASS_CHANNELSTATUS status{};
@@ -86,8 +76,9 @@ class TLiveAudioTest : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    FPulse = new TPrivatePulse({"module-null-sink sink_name=out rate=48000",
-                                "module-sine-source source_name=vmic frequency=1000 rate=48000"});
+    FPulse =
+        new TPrivateSoundServer({"module-null-sink sink_name=out rate=48000",
+                                 "module-sine-source source_name=vmic frequency=1000 rate=48000"});
     if (!FPulse->Start())
       return;
     qputenv("PULSE_SERVER", FPulse->Address());
@@ -128,7 +119,7 @@ protected:
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     collector.Take();
     const size_t wanted = static_cast<size_t>(ASeconds * Rate) * AChans;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       std::lock_guard lock(collector.Lock);
       return collector.Samples.size() >= wanted;
     }));
@@ -136,7 +127,7 @@ protected:
     return collector.Take();
   }
 
-  static inline TPrivatePulse* FPulse = nullptr;
+  static inline TPrivateSoundServer* FPulse = nullptr;
 };
 
 TEST_F(TLiveAudioTest, CapturesTheSourceAtItsLevelAndFrequency)
@@ -145,7 +136,8 @@ TEST_F(TLiveAudioTest, CapturesTheSourceAtItsLevelAndFrequency)
   const HRECORD channel = BASS_RecordStart(Rate, 2, 0, &TCollector::Proc, &collector);
   ASSERT_NE(channel, 0u) << BASS_ErrorGetCode();
   EXPECT_EQ(BASS_ChannelIsActive(channel), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) >= Rate * 8; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) >= Rate * 8; }));
 
   // Blocks of 10 ms, interleaved stereo floats.
   const std::vector<float> samples = collector.Take();
@@ -174,7 +166,7 @@ TEST_F(TLiveAudioTest, CapturesTheSourceAtItsLevelAndFrequency)
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(collector.Take().empty());
   ASSERT_TRUE(BASS_ChannelPlay(channel, FALSE));
-  EXPECT_TRUE(WaitFor([&] { return collector.Calls > 0 && !collector.Take().empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return collector.Calls > 0 && !collector.Take().empty(); }));
 
   EXPECT_TRUE(BASS_ChannelFree(channel));
   EXPECT_EQ(BASS_ChannelIsActive(channel), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
@@ -187,7 +179,7 @@ TEST_F(TLiveAudioTest, ProcedureReturningFalseStopsTheChannel)
   collector.StopAfter = true;
   const HRECORD channel = BASS_RecordStart(Rate, 1, 0, &TCollector::Proc, &collector);
   ASSERT_NE(channel, 0u);
-  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }));
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PAUSED; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(collector.Calls, 1);
   BASS_ChannelFree(channel);
@@ -263,20 +255,20 @@ TEST_F(TLiveAudioTest, SourceUnloadedMidCaptureIsReportedAndHeals)
   TCollector collector;
   const HRECORD channel = BASS_RecordStart(Rate, 2, 0, &TCollector::Proc, &collector);
   ASSERT_NE(channel, 0u) << BASS_ErrorGetCode();
-  ASSERT_TRUE(WaitFor([&] { return collector.Calls > 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return collector.Calls > 5; }));
 
   // Unplugged: the channel says so and stalls; the calls answer at once.
   ASSERT_TRUE(FPulse->Pactl({"unload-module", QString::number(module)}));
-  ASSERT_TRUE(WaitFor([&] { return StateOf(channel) == BASS_STATE_DEVICELOST; }));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(channel) == BASS_STATE_DEVICELOST; }));
   EXPECT_EQ(BASS_ChannelIsActive(channel), static_cast<DWORD>(BASS_ACTIVE_STALLED));
 
   // Plugged in again: it records again on its own.
   ASSERT_GE(FPulse->LoadModule("module-sine-source",
                                {"source_name=usbmic", "frequency=440", "rate=48000"}),
             0);
-  ASSERT_TRUE(WaitFor([&] { return StateOf(channel) == BASS_STATE_OK; }));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(channel) == BASS_STATE_OK; }));
   collector.Take();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(collector.Lock);
     return collector.Samples.size() > Rate / 5;
   }));
@@ -299,7 +291,7 @@ TEST_F(TLiveAudioTest, SlowStageDropsBlocksAndSaysSo)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
       },
       nullptr, 0);
-  ASSERT_TRUE(WaitFor([&] { return StateOf(channel) == BASS_STATE_OVERRUN; }, 8000));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(channel) == BASS_STATE_OVERRUN; }, 8000));
   BASS_CHANNELSTATUS status{};
   QElapsedTimer timer;
   timer.start();
@@ -330,7 +322,7 @@ TEST_F(TLiveAudioTest, PushedSamplesReachTheSink)
   // An idle null sink wakes up late (it sleeps for its whole latency): start once it runs.
   ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
   ASSERT_TRUE(
-      WaitFor([&] { return BASS_ChannelGetPosition(output, BASS_POS_BYTE) > Rate * 8 / 10; }));
+      WaitUntil([&] { return BASS_ChannelGetPosition(output, BASS_POS_BYTE) > Rate * 8 / 10; }));
   const QWORD startedAt = BASS_ChannelGetPosition(output, BASS_POS_BYTE);
   heard.Take();
   // The whole tone at once (the queue holds two seconds), then the end: it plays out and stops.
@@ -340,7 +332,7 @@ TEST_F(TLiveAudioTest, PushedSamplesReachTheSink)
   BASS_CHANNELSTATUS status{};
   ASSERT_TRUE(BASS_ChannelGetStatus(output, &status));
   EXPECT_LT(status.latency, 100'000u); // what the server holds: its 30 ms
-  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(output) == BASS_ACTIVE_STOPPED; }));
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(output) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(StateOf(output), static_cast<DWORD>(BASS_STATE_ENDED));
   // Played: the tone, give or take the sink's own buffering and the blocks of silence between
   // the start and the push.
@@ -387,7 +379,7 @@ TEST_F(TLiveAudioTest, StreamProcedureFeedsTheSinkUntilItsEnd)
       &source);
   ASSERT_NE(output, 0u) << BASS_ErrorGetCode();
   ASSERT_TRUE(BASS_ChannelPlay(output, FALSE));
-  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(output) == BASS_ACTIVE_STOPPED; }));
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(output) == BASS_ACTIVE_STOPPED; }));
   EXPECT_EQ(source.Given, source.Total);
   EXPECT_NEAR(double(BASS_ChannelGetPosition(output, BASS_POS_BYTE)) / (Rate * 4), 0.5, 0.1);
   BASS_StreamFree(output);
@@ -398,14 +390,14 @@ TEST_F(TLiveAudioTest, ServerRestartIsReportedAndHeals)
   TCollector collector;
   const HRECORD channel = BASS_RecordStart(Rate, 2, 0, &TCollector::Proc, &collector);
   ASSERT_NE(channel, 0u);
-  ASSERT_TRUE(WaitFor([&] { return collector.Calls > 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return collector.Calls > 5; }));
 
   FPulse->Stop();
-  EXPECT_TRUE(WaitFor([&] { return StateOf(channel) == BASS_STATE_SERVERLOST; }));
+  EXPECT_TRUE(WaitUntil([&] { return StateOf(channel) == BASS_STATE_SERVERLOST; }));
   ASSERT_TRUE(FPulse->Start());
-  ASSERT_TRUE(WaitFor([&] { return StateOf(channel) == BASS_STATE_OK; }, 8000));
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(channel) == BASS_STATE_OK; }, 8000));
   collector.Take();
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(collector.Lock);
     return collector.Samples.size() > Rate / 5;
   }));
@@ -452,7 +444,7 @@ protected:
   void SetUp() override
   {
     FFifo = FDir.filePath("mic");
-    FPulse = std::make_unique<TPrivatePulse>(QStringList{
+    FPulse = std::make_unique<TPrivateSoundServer>(QStringList{
         QStringLiteral("module-pipe-source source_name=pmic file=%1 format=s16le rate=22050 "
                        "channels=1")
             .arg(FFifo)});
@@ -515,7 +507,7 @@ protected:
     return best;
   }
 
-  std::unique_ptr<TPrivatePulse> FPulse;
+  std::unique_ptr<TPrivateSoundServer> FPulse;
   QTemporaryDir FDir;
   QString FFifo;
   QFile FWriter;

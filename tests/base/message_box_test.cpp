@@ -1,5 +1,6 @@
 #include "base/message_box.h"
 #include "support/message_box_recorder.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,14 +9,7 @@
 
 namespace {
 
-// Runs queued calls until the condition holds or five seconds have passed.
-template <typename TCondition> bool ProcessEventsUntil(TCondition ACondition)
-{
-  QDeadlineTimer Deadline(5000);
-  while (!ACondition() && !Deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return ACondition();
-}
+using vexmo::test::WaitUntil;
 
 } // namespace
 
@@ -37,7 +31,7 @@ TEST(MessageBoxTest, FromWorkerReturnsAtOnceAndArrivesOnUiThreadInOrder)
   // Nothing is shown until the UI thread runs its queue.
   EXPECT_TRUE(Recorder.Calls.isEmpty());
 
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Recorder.Calls.size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return Recorder.Calls.size() == 3; }, 5000));
   EXPECT_EQ(Recorder.Calls[0].Text, "First failure");
   EXPECT_EQ(Recorder.Calls[0].Caption, "Error");
   EXPECT_EQ(Recorder.Calls[0].Flags, MB_ICONERROR);
@@ -62,7 +56,7 @@ TEST(MessageBoxTest, HandlerAlwaysRunsOnUiThread)
   ASSERT_TRUE(Worker->wait(5000));
   delete Worker;
   EXPECT_EQ(MyMessageBox("direct", "y", MB_OK), IDOK);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Threads.size() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return Threads.size() == 2; }, 5000));
   SetMessageBoxHandler(Previous);
   for (QThread* Thread : Threads)
     EXPECT_EQ(Thread, QCoreApplication::instance()->thread());

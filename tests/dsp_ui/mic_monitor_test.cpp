@@ -1,6 +1,5 @@
 // The microphone DSP window on live sound: a private sound server's sine source is the
 // microphone chosen in system.ini, and the window's meters show the chain at work.
-#include "../audio/private_pulse.h"
 #include "audio/level_meter.h"
 #include "base/data_folders.h"
 #include "dsp/dsp_manager.h"
@@ -9,6 +8,7 @@
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
+#include "support/sound_server.h"
 #include "ui_common/level_meter_widget.h"
 
 #include <QCheckBox>
@@ -18,7 +18,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using vexmo::audio::test::TPrivatePulse;
+using vexmo::test::TPrivateSoundServer;
 
 namespace {
 
@@ -27,8 +27,9 @@ class TMicMonitorTest : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    FPulse = new TPrivatePulse({"module-null-sink sink_name=out rate=48000",
-                                "module-sine-source source_name=vmic frequency=1000 rate=48000"});
+    FPulse =
+        new TPrivateSoundServer({"module-null-sink sink_name=out rate=48000",
+                                 "module-sine-source source_name=vmic frequency=1000 rate=48000"});
     if (FPulse->Start())
       qputenv("PULSE_SERVER", FPulse->Address());
   }
@@ -70,7 +71,7 @@ protected:
       QTest::qWait(20);
   }
 
-  static inline TPrivatePulse* FPulse = nullptr;
+  static inline TPrivateSoundServer* FPulse = nullptr;
   TMessageBoxRecorder Boxes;
   TPlayerIni Player;
   TSystemIni System;

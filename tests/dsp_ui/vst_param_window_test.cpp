@@ -7,6 +7,7 @@
 #include "dsp_ui/kel_track_bar.h"
 #include "dsp_ui/stage_windows.h"
 #include "dsp_ui/vst_param_frm.h"
+#include "support/wait.h"
 
 #include <QAccessible>
 #include <QDeadlineTimer>
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <memory>
+
+using vexmo::test::WaitUntil;
 
 namespace {
 
@@ -168,9 +171,7 @@ TEST_F(VstParamWindowTest, AnEditorThatCannotOpenGivesWayToTheParameterList)
   auto* Form = qobject_cast<TFrmVSTParam*>(Item->Frm.get());
   ASSERT_NE(Form, nullptr);
   Form->show();
-  QDeadlineTimer Deadline(5000);
-  while (Form->UI.empty() && !Deadline.hasExpired())
-    QTest::qWait(20);
+  WaitUntil([&] { return !Form->UI.empty(); }, 5000);
   EXPECT_FALSE(Form->EditorEmbedded());
   ASSERT_EQ(Form->UI.size(), 3u);
   auto* Note = Form->findChild<QLabel*>(QStringLiteral("lbEditorFailed"));
@@ -209,9 +210,7 @@ TEST_F(VstParamWindowTest, EditorEmbeddedUnderX11)
   ASSERT_NE(Form, nullptr);
   EXPECT_EQ(Form->size(), QSize(320, 200));
   Form->show();
-  QDeadlineTimer Deadline(5000);
-  while (!Form->EditorEmbedded() && !Deadline.hasExpired())
-    QTest::qWait(20);
+  WaitUntil([&] { return Form->EditorEmbedded(); }, 5000);
   ASSERT_TRUE(Form->EditorEmbedded());
 
   // Hidden and shown again, the same editor stays in it.

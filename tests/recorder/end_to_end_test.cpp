@@ -1,20 +1,22 @@
 // From the microphone to the station's playlist: the recorder's window records, trims and uses a
 // take; the real main window, reached over the hand-over socket, uploads it to a local station
 // right after its selected entry.
-#include "app_fixture.h"
-#include "mic_server.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/take_handover_client.h"
+#include "support/app_fixture.h"
+#include "support/sound_server.h"
 
 #include <QLabel>
 #include <QTest>
+
+using namespace vexmo::test;
 
 namespace {
 
 class TEndToEnd : public TAppFixture
 {
 protected:
-  static void SetUpTestSuite() { FServer = new TMicServer; }
+  static void SetUpTestSuite() { FServer = NewFedMicrophoneServer(); }
   static void TearDownTestSuite()
   {
     delete FServer;
@@ -24,7 +26,7 @@ protected:
   {
     TAppFixture::SetUp();
     if (!FServer->Running())
-      GTEST_SKIP() << "No sound server: " << FServer->Failure();
+      GTEST_SKIP() << "No sound server: " << FServer->SkipReason();
     qputenv("PULSE_SERVER", FServer->Address());
     SystemIni->Inputs().Items(0)->SetMethod(DeviceMethodWasapi);
     SystemIni->Inputs().Items(0)->SetDeviceID(QStringLiteral("vmic"));
@@ -35,7 +37,7 @@ protected:
     qunsetenv("PULSE_SERVER");
     TAppFixture::TearDown();
   }
-  static inline TMicServer* FServer = nullptr;
+  static inline TPrivateSoundServer* FServer = nullptr;
 };
 
 } // namespace
@@ -48,7 +50,7 @@ TEST_F(TEndToEnd, RecordTrimUseTakeAndTheStationHasItAfterTheSelectedEntry)
   TStationServer& Station = StartStation(Entries(5));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 5; }));
   Main->lvPlaylist->SelectRow(1);
 
   TTakeHandoverClient Client;
@@ -63,14 +65,15 @@ TEST_F(TEndToEnd, RecordTrimUseTakeAndTheStationHasItAfterTheSelectedEntry)
 
   FServer->Feed(Words);
   QTest::keyClick(&Recorder, Qt::Key_Space);
-  const int64_t Wanted = int64_t(Words.size()) + TMicServer::Rate / 2;
-  ASSERT_TRUE(WaitFor([&] { return Recorder.Engine().Writer().FramesWritten() >= Wanted; }, 30000));
+  const int64_t Wanted = int64_t(Words.size()) + TPrivateSoundServer::FeedRate / 2;
+  ASSERT_TRUE(
+      WaitUntil([&] { return Recorder.Engine().Writer().FramesWritten() >= Wanted; }, 30000));
   QTest::keyClick(&Recorder, Qt::Key_Space);
   ASSERT_EQ(Recorder.State(), TTakeState::Review);
   QTest::keyClick(&Recorder, Qt::Key_T, Qt::ControlModifier);
   QTest::keyClick(&Recorder, Qt::Key_Return, Qt::ControlModifier);
 
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(WaitUntil(
       [&] { return Recorder.lbStatus->text().contains(QStringLiteral("is in the playlist")); },
       20000))
       << Str(Recorder.lbStatus->text());
@@ -79,7 +82,7 @@ TEST_F(TEndToEnd, RecordTrimUseTakeAndTheStationHasItAfterTheSelectedEntry)
   EXPECT_EQ(Str(Field(Uploads[0], QStringLiteral("pos"))), "3");
   EXPECT_EQ(Str(Field(Uploads[0], QStringLiteral("fn"))),
             Str(QFileInfo(Recorder.UsedFile()).fileName()));
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 6; }));
   EXPECT_EQ(Cell(Main, 2, TPlaylistModel::colTitle),
             QFileInfo(Recorder.UsedFile()).completeBaseName());
 }

@@ -1,6 +1,5 @@
 // quillon --record against a private sound server whose microphone the test
 // feeds: the FLAC is checked with sox and flac, which share no code with ours.
-#include "mic_server.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/take_edit.h"
 #include "recorder/take_file.h"
@@ -8,6 +7,7 @@
 #include "settings/player_ini.h"
 #include "settings/settings_file.h"
 #include "settings/system_ini.h"
+#include "support/sound_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+using namespace vexmo::test;
 
 namespace {
 
@@ -75,7 +77,7 @@ struct TRun
 class TQuillonScripted : public ::testing::Test
 {
 protected:
-  static void SetUpTestSuite() { FServer = new TMicServer; }
+  static void SetUpTestSuite() { FServer = NewFedMicrophoneServer(); }
   static void TearDownTestSuite()
   {
     delete FServer;
@@ -84,7 +86,7 @@ protected:
   void SetUp() override
   {
     if (!FServer->Running())
-      GTEST_SKIP() << "No sound server: " << FServer->Failure();
+      GTEST_SKIP() << "No sound server: " << FServer->SkipReason();
   }
   void TearDown() override
   {
@@ -115,7 +117,7 @@ protected:
     return R;
   }
 
-  static inline TMicServer* FServer = nullptr;
+  static inline TPrivateSoundServer* FServer = nullptr;
 };
 
 TTakeAudio Decode(const QString& APath)
@@ -152,7 +154,8 @@ TEST_F(TQuillonScripted, RecordsTheLengthAskedTrimsTheSilencesAndNormalises)
   if (Words.empty())
     GTEST_SKIP() << "espeak-ng or sox is missing";
   // Three decimals, as the command line carries it.
-  const double Seconds = std::round((double(Words.size()) / TMicServer::Rate + 0.5) * 1000) / 1000;
+  const double Seconds =
+      std::round((double(Words.size()) / TPrivateSoundServer::FeedRate + 0.5) * 1000) / 1000;
   TQuillonFolder Folder;
 
   // Plain: exactly the samples asked for.
@@ -161,7 +164,7 @@ TEST_F(TQuillonScripted, RecordsTheLengthAskedTrimsTheSilencesAndNormalises)
   ASSERT_EQ(R.Exit, 0) << R.Err.toStdString();
   ASSERT_TRUE(FlacTestPasses(Plain));
   EXPECT_EQ(RunTool(QStringLiteral("sox"), {"--i", "-s", Plain}).toLongLong(),
-            std::llround(Seconds * TMicServer::Rate));
+            std::llround(Seconds * TPrivateSoundServer::FeedRate));
   // One summary line: duration, peak, loudness.
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} s, peak -?\\d+\\.\\d "
                                                 "dBFS, -?\\d+\\.\\d LUFS\\n$"))
@@ -178,7 +181,7 @@ TEST_F(TQuillonScripted, RecordsTheLengthAskedTrimsTheSilencesAndNormalises)
   ASSERT_EQ(R.Exit, 0) << R.Err.toStdString();
   ASSERT_TRUE(FlacTestPasses(Trimmed));
   const auto [First, Last] = LoudRange(Words, -40);
-  const double WordsSeconds = double(Last - First) / TMicServer::Rate;
+  const double WordsSeconds = double(Last - First) / TPrivateSoundServer::FeedRate;
   const TTakeAudio T = Decode(Trimmed);
   const double TrimmedSeconds = double(T.Frames()) / T.Rate;
   EXPECT_NEAR(TrimmedSeconds, WordsSeconds + 0.3, 0.05);
@@ -276,7 +279,7 @@ TEST_F(TQuillonScripted, AKilledRecordingLeavesAPlayableTakeInTheVoiceTrackFolde
   ASSERT_EQ(Takes.size(), 1);
   // Playable as the crash left it, with at least a second of sound.
   const int64_t Frames = RunTool(QStringLiteral("sox"), {"--i", "-s", Takes.first()}).toLongLong();
-  EXPECT_GE(Frames, TMicServer::Rate);
+  EXPECT_GE(Frames, TPrivateSoundServer::FeedRate);
   int Exit = 0;
   RunTool(QStringLiteral("sox"), {Takes.first(), "-n", "stat"}, &Exit);
   EXPECT_EQ(Exit, 0);

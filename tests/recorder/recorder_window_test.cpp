@@ -2,7 +2,6 @@
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
 #include "base/data_folders.h"
-#include "mic_server.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
@@ -14,6 +13,8 @@
 #include "settings/settings_file.h"
 #include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
+#include "support/sound_server.h"
+#include "support/wait.h"
 #include "ui_common/level_meter_widget.h"
 
 #include <QCheckBox>
@@ -25,12 +26,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace vexmo::test;
+
 namespace {
 
 class TRecorderWindow : public ::testing::Test
 {
 protected:
-  static void SetUpTestSuite() { FServer = new TMicServer; }
+  static void SetUpTestSuite() { FServer = NewFedMicrophoneServer(); }
   static void TearDownTestSuite()
   {
     delete FServer;
@@ -39,7 +42,7 @@ protected:
   void SetUp() override
   {
     if (!FServer->Running())
-      GTEST_SKIP() << "No sound server: " << FServer->Failure();
+      GTEST_SKIP() << "No sound server: " << FServer->SkipReason();
     qputenv("PULSE_SERVER", FServer->Address());
     TSystemIni System;
     System.Inputs().Items(0)->SetMethod(DeviceMethodWasapi);
@@ -72,16 +75,13 @@ protected:
     return FDir.filePath(QStringLiteral("VoiceTracks")) + QLatin1Char('/');
   }
 
-  static inline TMicServer* FServer = nullptr;
+  static inline TPrivateSoundServer* FServer = nullptr;
   QTemporaryDir FDir;
   TMessageBoxRecorder Boxes;
   TRecorderFrm* FWindow = nullptr;
 };
 
-bool WaitFor(const std::function<bool()>& ACondition, int AMs = 10000)
-{
-  return QTest::qWaitFor(ACondition, AMs);
-}
+using vexmo::test::WaitUntil;
 
 } // namespace
 
@@ -94,7 +94,7 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   EXPECT_FALSE(W->btUse->isEnabled());
 
   // One second of silence, a second of tone, silence.
-  std::vector<float> Input(size_t(TMicServer::Rate), 0.0f);
+  std::vector<float> Input(size_t(TPrivateSoundServer::FeedRate), 0.0f);
   const std::vector<float> Tone = Sine(1.0, -20);
   Input.insert(Input.end(), Tone.begin(), Tone.end());
   FServer->Feed(Input);
@@ -102,8 +102,9 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   ASSERT_EQ(W->State(), TTakeState::Recording);
   EXPECT_EQ(W->btRecord->text(), QStringLiteral("Stop"));
   // The waveform and the meters follow while recording.
-  ASSERT_TRUE(WaitFor(
-      [&] { return W->Engine().Writer().FramesWritten() >= int64_t(3.2 * TMicServer::Rate); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->Engine().Writer().FramesWritten() >= int64_t(3.2 * TPrivateSoundServer::FeedRate);
+  }));
   EXPECT_TRUE(W->lbTake->text().startsWith(QStringLiteral("Recording")));
   // The meter reads the engine's own meter; the tone is still in the short-term window.
   ASSERT_EQ(W->Meter->Meter(), &W->Engine().Meter());
@@ -113,7 +114,7 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   QTest::keyClick(W, Qt::Key_Space);
   ASSERT_EQ(W->State(), TTakeState::Review);
   const int64_t Frames = W->Take().Frames();
-  EXPECT_GE(Frames, int64_t(3.2 * TMicServer::Rate));
+  EXPECT_GE(Frames, int64_t(3.2 * TPrivateSoundServer::FeedRate));
   EXPECT_TRUE(W->lbTake->text().contains(QStringLiteral("LUFS")))
       << W->lbTake->text().toStdString();
   const QString TakeFile = W->TakeFile();
@@ -121,7 +122,7 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
 
   // Trim silence: the tone with the padding either side.
   QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
-  const double Kept = double(W->Edit().End - W->Edit().Start) / TMicServer::Rate;
+  const double Kept = double(W->Edit().End - W->Edit().Start) / TPrivateSoundServer::FeedRate;
   EXPECT_NEAR(Kept, 1.0 + 0.3, 0.05);
   // Normalise: -20 dBFS sine is about -20 LUFS, so +4 dB.
   QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
@@ -152,7 +153,8 @@ TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
   ASSERT_EQ(W->State(), TTakeState::Idle);
   FServer->Feed(Sine(5, -20));
   W->RecordOrStop();
-  ASSERT_TRUE(WaitFor([&] { return W->Engine().Writer().FramesWritten() > TMicServer::Rate / 2; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
   W->RecordOrStop();
   ASSERT_EQ(W->State(), TTakeState::Review);
   const QString Take = W->TakeFile();
@@ -216,7 +218,8 @@ TEST_F(TRecorderWindow, UseTakeHandsTheFileOverAndShowsTheAnswer)
       });
   FServer->Feed(Sine(5, -20));
   W->RecordOrStop();
-  ASSERT_TRUE(WaitFor([&] { return W->Engine().Writer().FramesWritten() > TMicServer::Rate / 2; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
   W->RecordOrStop();
   W->UseTakeClick();
   EXPECT_EQ(Received, W->UsedFile());
@@ -240,15 +243,17 @@ TEST_F(TRecorderWindow, AChainSavedByAnotherProgramIsReloadedWhileTheDSPWindowIs
   Gain->SetState(psActive);
   ASSERT_FALSE(SaveSettingsFile(Other, TPlayerIni::FileName()).Failed());
   ASSERT_TRUE(
-      WaitFor([&] { return W->lbChain->text() == QStringLiteral("Chain: 1 of 1 stages on"); }));
+      WaitUntil([&] { return W->lbChain->text() == QStringLiteral("Chain: 1 of 1 stages on"); }));
   EXPECT_EQ(PlayerIni->MicDSPList().Count(), 1);
   EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("reloaded")));
 
   // The reloaded stage runs on the microphone: a -20 dBFS tone records at about -14 dBFS.
   FServer->Feed(Sine(5, -20));
   W->RecordOrStop();
-  ASSERT_TRUE(WaitFor([&] { return W->Engine().Writer().FramesWritten() > 2 * TMicServer::Rate; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > 2 * TPrivateSoundServer::FeedRate; }));
   W->RecordOrStop();
-  const TTakeLevels L = MeasureTake(W->Take(), TMicServer::Rate, TMicServer::Rate);
+  const TTakeLevels L =
+      MeasureTake(W->Take(), TPrivateSoundServer::FeedRate, TPrivateSoundServer::FeedRate);
   EXPECT_NEAR(L.SamplePeakDb, -14.0, 0.5);
 }

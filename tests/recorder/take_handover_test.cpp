@@ -1,6 +1,7 @@
 // The hand-over of a used take from the recorder to Vexmo over the local socket.
 #include "app/take_handover.h"
 #include "recorder/take_handover_client.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ std::optional<TOutcome> SendAndWait(TTakeHandoverClient& AClient, const QString&
 {
   std::optional<TOutcome> Result;
   AClient.Send(AFile, [&](bool AOk, const QString& AMessage) { Result = TOutcome{AOk, AMessage}; });
-  QTest::qWaitFor([&] { return Result.has_value(); }, 5000);
+  vexmo::test::WaitUntil([&] { return Result.has_value(); }, 5000);
   return Result;
 }
 

@@ -1,8 +1,8 @@
 // Vexmo's side of the take hand-over: the real main window against a local station, a take sent
 // by the recorder's client lands right after the selected entry, and the outcome comes back.
-#include "app_fixture.h"
 #include "program/take_handover_protocol.h"
 #include "recorder/take_handover_client.h"
+#include "support/app_fixture.h"
 
 #include <QFile>
 #include <optional>
@@ -17,7 +17,7 @@ protected:
     std::optional<std::pair<bool, QString>> Result;
     TTakeHandoverClient Client(TakeHandoverSocketPath(DataFolder()));
     Client.Send(AFile, [&](bool AOk, const QString& AMessage) { Result = {AOk, AMessage}; });
-    WaitFor([&] { return Result.has_value(); }, 20000);
+    WaitUntil([&] { return Result.has_value(); }, 20000);
     return Result;
   }
 };
@@ -29,7 +29,7 @@ TEST_F(TVexmoHandover, AHandedOverTakeGoesAfterTheSelectedEntryAndTheOutcomeCome
   TStationServer& Station = StartStation(Entries(6));
   ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 6; }));
   Station.ClearRequests();
 
   const QString Take = Folder() + QStringLiteral("VoiceTrack 2026-12-11 10.00.00.flac");
@@ -55,7 +55,7 @@ TEST_F(TVexmoHandover, AHandedOverTakeGoesAfterTheSelectedEntryAndTheOutcomeCome
   ASSERT_EQ(Uploads.size(), 1);
   EXPECT_EQ(Str(Field(Uploads[0], QStringLiteral("pos"))), "4");
   EXPECT_EQ(Str(Field(Uploads[0], QStringLiteral("fn"))), "VoiceTrack 2026-12-11 10.00.00.flac");
-  ASSERT_TRUE(WaitFor([&] { return Main->Model()->rowCount() == 7; }));
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 7; }));
 
   // The station refuses a file: its error, in Vexmo's box and in the recorder's answer.
   const QString Broken = Folder() + QStringLiteral("broken.flac");

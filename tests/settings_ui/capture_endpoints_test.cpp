@@ -1,11 +1,18 @@
 // The capture endpoint list against a private sound server, and without one.
-#include "private_sound_server.h"
 
 #include "audio/basswasapi.h"
 #include "settings_ui/capture_endpoints.h"
+#include "support/sound_server.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using vexmo::test::NoSoundServerAddress;
+using vexmo::test::TSoundServerOverride;
+using TSoundServerTest = vexmo::test::TSoundServerTestOf<vexmo::test::StudioEndpoints>;
+// A server whose only capture endpoint is the monitor of its output: no microphone at all.
+using TSoundServerWithoutSourcesTest =
+    vexmo::test::TSoundServerTestOf<vexmo::test::NoMicrophoneEndpoints>;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The settings dialog on the offscreen platform: what OK stores and Cancel does not, the settings
 // lock, the microphone choice against a private sound server, keyboard use and accessibility.
-#include "private_sound_server.h"
 
 #include "base/data_folders.h"
 #include "settings/connection_settings.h"
 #include "settings/system_ini.h"
 #include "settings_ui/settings_frm.h"
 #include "support/message_box_recorder.h"
+#include "support/sound_server.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,6 +29,13 @@
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+using vexmo::test::NoSoundServerAddress;
+using vexmo::test::TSoundServerOverride;
+using TSoundServerTest = vexmo::test::TSoundServerTestOf<vexmo::test::StudioEndpoints>;
+// A server whose only capture endpoint is the monitor of its output: no microphone at all.
+using TSoundServerWithoutSourcesTest =
+    vexmo::test::TSoundServerTestOf<vexmo::test::NoMicrophoneEndpoints>;
 
 namespace {
 

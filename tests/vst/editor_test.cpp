@@ -1,6 +1,7 @@
 // Plug-in editors embedded into X11 windows that the test makes, as the VST parameter window does
 // with its own. Needs an X server: skipped without one (ctest also runs them under xvfb-run).
-#include "vst_bridge.h"
+#include "support/wait.h"
+#include "vst_test_support.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -11,6 +12,8 @@
 // Last: Xlib defines macros (Bool, None, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using vexmo::test::WaitUntil;
 
 namespace {
 
@@ -26,7 +29,7 @@ class VstEditor : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(B.Bound) << B.Error;
+    ASSERT_TRUE(VSTBound()) << VSTBindError().toStdString();
     FDisplay = XOpenDisplay(nullptr);
     if (!FDisplay)
       GTEST_SKIP() << "no X display; run under xvfb-run to test editor embedding";
@@ -95,26 +98,15 @@ protected:
     return Result;
   }
 
-  // Waits up to two seconds for the editor thread's idle calls to redraw.
-  template <typename TCondition> bool WaitFor(TCondition ACondition)
-  {
-    for (int i = 0; i < 200; ++i) {
-      if (ACondition())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
   DWORD Load(DWORD AChannel, const QString& APath)
   {
-    const DWORD Handle = B.Load(AChannel, APath);
+    const DWORD Handle = LoadPlugin(AChannel, APath);
     if (Handle)
       FLoaded.emplace_back(AChannel, Handle);
     return Handle;
   }
 
-  const TVstBridge& B = TVstBridge::Get();
+  const TVSTBridge& B = BoundVST();
   Display* FDisplay = nullptr;
   std::vector<Window> FWindows;
   std::vector<std::pair<DWORD, DWORD>> FLoaded;
@@ -142,13 +134,18 @@ TEST_F(VstEditor, OwnEditorOpensInTheWindowRedrawsOnIdleAndCloses)
   // The editor draws only from its idle call; a changed gain shows up without any call of ours.
   const Window Editor = Made[0].Id;
   const unsigned long White = WhitePixel(FDisplay, DefaultScreen(FDisplay));
-  ASSERT_TRUE(WaitFor([&] {
-    const auto Now = Pixels(Editor);
-    return std::any_of(Now.begin(), Now.end(), [&](unsigned long P) { return P != White; });
-  })) << "nothing drawn: no idle calls";
+  // The editor thread's idle calls redraw within two seconds.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto Now = Pixels(Editor);
+        return std::any_of(Now.begin(), Now.end(), [&](unsigned long P) { return P != White; });
+      },
+      2000))
+      << "nothing drawn: no idle calls";
   const auto Before = Pixels(Editor);
   B.SetParam(Handle, 0, 1.0f);
-  EXPECT_TRUE(WaitFor([&] { return Pixels(Editor) != Before; })) << "no redraw after a change";
+  EXPECT_TRUE(WaitUntil([&] { return Pixels(Editor) != Before; }, 2000))
+      << "no redraw after a change";
 
   ASSERT_TRUE(B.EmbedEditor(Handle, 0));
   EXPECT_TRUE(Children(Parent).empty());
@@ -170,7 +167,7 @@ TEST_F(VstEditor, ReopeningInAnotherWindowMovesTheEditor)
 
 TEST_F(VstEditor, RemovingThePluginClosesItsEditor)
 {
-  const DWORD Handle = B.Load(0, TestGainPath());
+  const DWORD Handle = LoadPlugin(0, TestGainPath());
   ASSERT_NE(Handle, 0u);
   const Window Parent = MakeWindow();
   ASSERT_TRUE(B.EmbedEditor(Handle, Parent));

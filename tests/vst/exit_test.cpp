@@ -1,6 +1,6 @@
 // A process that ends with plug-ins still attached to the bridge ends cleanly: Debian's
 // plug-ins free their own static objects at exit, and nothing may call into them afterwards.
-#include "vst_bridge.h"
+#include "vst_test_support.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,7 +1,8 @@
 // A Debian VST2 plug-in on a live recording channel: a private sound server's sine source is the
 // microphone, the bit crusher must reach the samples the recording procedure gets.
-#include "../audio/private_pulse.h"
-#include "vst_bridge.h"
+#include "support/sound_server.h"
+#include "support/wait.h"
+#include "vst_test_support.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-using vexmo::audio::test::TPrivatePulse;
+using vexmo::test::TPrivateSoundServer;
 
 namespace {
 
@@ -36,19 +37,19 @@ TEST(VstLivePlugin, BitcrusherQuantisesTheMicrophone)
   const QString plugin = QStringLiteral("/usr/lib/vst/MaBitcrush-vst.so");
   if (!QFileInfo::exists(plugin))
     GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed (no " << plugin.toStdString() << ")";
-  TPrivatePulse pulse({"module-sine-source source_name=vmic frequency=1000 rate=48000"});
+  TPrivateSoundServer pulse({"module-sine-source source_name=vmic frequency=1000 rate=48000"});
   if (!pulse.Start())
     GTEST_SKIP() << pulse.SkipReason();
   qputenv("PULSE_SERVER", pulse.Address());
-  const TVstBridge& bridge = TVstBridge::Get();
-  ASSERT_TRUE(bridge.Bound) << bridge.Error;
+  const TVSTBridge& bridge = BoundVST();
+  ASSERT_TRUE(VSTBound()) << VSTBindError().toStdString();
 
   BASS_RecordSetSource("vmic");
   ASSERT_TRUE(BASS_RecordInit(-1));
   TCollected collected;
   const HRECORD channel = BASS_RecordStart(48000, 2, 0, &Collect, &collected);
   ASSERT_NE(channel, 0u) << BASS_ErrorGetCode();
-  const DWORD handle = bridge.Load(channel, plugin);
+  const DWORD handle = LoadPlugin(channel, plugin);
   ASSERT_NE(handle, 0u);
   bridge.SetParam(handle, 0, 0.0f); // the fewest bits
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -57,14 +58,12 @@ TEST(VstLivePlugin, BitcrusherQuantisesTheMicrophone)
     collected.Samples.clear();
   }
   // The test source hands its sound over in bursts: wait for half a second of it.
-  for (int i = 0; i < 300; ++i) {
-    {
-      std::lock_guard lock(collected.Lock);
-      if (collected.Samples.size() > 48000u)
-        break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  vexmo::test::WaitUntil(
+      [&] {
+        std::lock_guard lock(collected.Lock);
+        return collected.Samples.size() > 48000u;
+      },
+      3000);
   bridge.ChannelRemoveDSP(channel, handle);
   BASS_ChannelFree(channel);
   BASS_RecordFree();

@@ -1,6 +1,6 @@
 // The bridge with real VST2 plug-ins nobody here wrote: Debian's dpf-plugins-vst in /usr/lib/vst,
 // which export only "main". Skipped where the package is not installed.
-#include "vst_bridge.h"
+#include "vst_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ class VstSystemPlugins : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(B.Bound) << B.Error;
+    ASSERT_TRUE(VSTBound()) << VSTBindError().toStdString();
     if (!QFileInfo::exists(SystemFolder + "MaFreeverb-vst.so"))
       GTEST_SKIP()
           << "Debian's dpf-plugins-vst is not installed (no /usr/lib/vst/MaFreeverb-vst.so)";
@@ -36,7 +36,7 @@ protected:
 
   DWORD Load(DWORD AChannel, const QString& AFile)
   {
-    const DWORD Handle = B.Load(AChannel, SystemFolder + AFile);
+    const DWORD Handle = LoadPlugin(AChannel, SystemFolder + AFile);
     if (Handle)
       FLoaded.emplace_back(AChannel, Handle);
     return Handle;
@@ -49,7 +49,7 @@ protected:
     return ASamples;
   }
 
-  const TVstBridge& B = TVstBridge::Get();
+  const TVSTBridge& B = BoundVST();
   HSTREAM FStream = 0;
   std::vector<std::pair<DWORD, DWORD>> FLoaded;
 };
@@ -186,7 +186,7 @@ TEST_F(VstSystemPlugins, EveryInstalledPluginSurvivesTheProbe)
   ASSERT_FALSE(Files.isEmpty());
   for (const QString& File : Files) {
     SCOPED_TRACE(File.toStdString());
-    const DWORD Handle = B.Load(FStream, SystemFolder + File, 1);
+    const DWORD Handle = LoadPlugin(FStream, SystemFolder + File, 1);
     ASSERT_NE(Handle, 0u);
     BASS_VST_INFO Info{};
     ASSERT_TRUE(B.GetInfo(Handle, &Info));

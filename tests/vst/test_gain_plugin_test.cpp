@@ -1,7 +1,7 @@
 // The bridge with our own test plug-in (vexmo_testgain.so): the records the program reads at fixed
 // byte offsets, parameters, audio through a real stream of the audio engine, handles and the
 // plug-in files the bridge must turn down.
-#include "vst_bridge.h"
+#include "vst_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ class VstTestGain : public ::testing::Test
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(B.Bound) << B.Error;
+    ASSERT_TRUE(VSTBound()) << VSTBindError().toStdString();
     ASSERT_TRUE(QFile::exists(TestGainPath())) << TestGainPath().toStdString();
   }
 
@@ -43,7 +43,7 @@ protected:
   // Loads the test plug-in and removes it again after the test.
   DWORD LoadGain(DWORD AChannel)
   {
-    const DWORD Handle = B.Load(AChannel, TestGainPath());
+    const DWORD Handle = LoadPlugin(AChannel, TestGainPath());
     EXPECT_NE(Handle, 0u);
     if (Handle)
       FLoaded.emplace_back(AChannel, Handle);
@@ -55,7 +55,7 @@ protected:
     std::erase_if(FLoaded, [&](const auto& Entry) { return Entry.second == AHandle; });
   }
 
-  const TVstBridge& B = TVstBridge::Get();
+  const TVSTBridge& B = BoundVST();
   std::vector<HSTREAM> FStreams;
   std::vector<std::pair<DWORD, DWORD>> FLoaded;
 };
@@ -312,8 +312,8 @@ TEST_F(VstTestGain, InstanceOutlivesItsFreedStream)
 TEST_F(VstTestGain, TwoInstancesOnOneChannelBothProcess)
 {
   const HSTREAM Stream = MakeStream(2);
-  const DWORD First = B.Load(Stream, TestGainPath(), 10);
-  const DWORD Second = B.Load(Stream, TestGainPath(), 20);
+  const DWORD First = LoadPlugin(Stream, TestGainPath(), 10);
+  const DWORD Second = LoadPlugin(Stream, TestGainPath(), 20);
   ASSERT_NE(First, 0u);
   ASSERT_NE(Second, 0u);
   FLoaded.emplace_back(Stream, First);
@@ -370,7 +370,7 @@ TEST_F(VstTestGain, PathsAsUtf16AndAsUtf8)
   const QString Copy = Folder + QStringLiteral("/gain ñ.so");
   ASSERT_TRUE(QFile::copy(TestGainPath(), Copy));
 
-  const DWORD Wide = B.Load(0, Copy);
+  const DWORD Wide = LoadPlugin(0, Copy);
   EXPECT_NE(Wide, 0u);
   const QByteArray Utf8 = Copy.toUtf8();
   const DWORD Narrow = B.ChannelSetDSP(0, Utf8.constData(), 0, 49);
@@ -409,16 +409,16 @@ TEST_F(VstTestGain, FilesThatAreNoUsablePluginGiveZero)
     if (Path.startsWith(QStringLiteral(VEXMO_VST_FIXTURES_DIR))) {
       ASSERT_TRUE(QFile::exists(Path));
     }
-    EXPECT_EQ(B.Load(0, Path), 0u);
+    EXPECT_EQ(LoadPlugin(0, Path), 0u);
     const HSTREAM Stream = MakeStream(2);
-    EXPECT_EQ(B.Load(Stream, Path), 0u);
+    EXPECT_EQ(LoadPlugin(Stream, Path), 0u);
   }
   EXPECT_EQ(B.ChannelSetDSP(0, nullptr, BASS_UNICODE, 49), 0u);
 }
 
 TEST_F(VstTestGain, UnknownChannelOrHandleIsRefused)
 {
-  EXPECT_EQ(B.Load(0x7fff1234, TestGainPath()), 0u);
+  EXPECT_EQ(LoadPlugin(0x7fff1234, TestGainPath()), 0u);
 
   const DWORD Unknown = 0x7fff4321;
   BASS_VST_INFO Info;

@@ -12,6 +12,7 @@
 #include "settings/system_ini.h"
 #include "station_server.h"
 #include "support/message_box_recorder.h"
+#include "support/wait.h"
 #include "ui_common/file_dialogs.h"
 
 #include <QCoreApplication>
@@ -30,18 +31,7 @@ inline std::string Str(const QString& AText)
   return AText.toStdString();
 }
 
-// Runs the event loop until APredicate holds; false when AMs pass first.
-inline bool WaitFor(const std::function<bool()>& APredicate, int AMs = 10000)
-{
-  QDeadlineTimer Deadline(AMs);
-  while (!APredicate()) {
-    if (Deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using vexmo::test::WaitUntil;
 
 // A station entry of a given length.
 inline TStationEntry Entry(const QString& AArtist, const QString& ATitle, qint64 AMs = 180000)
@@ -105,7 +95,7 @@ protected:
     for (auto& Station : Stations)
       Station->Stop();
     // Abandoned workers end on their own; the settings must outlive them.
-    WaitFor([] { return TAPI::LiveCount() == 0; });
+    WaitUntil([] { return TAPI::LiveCount() == 0; });
     QCoreApplication::sendPostedEvents();
     Stations.clear();
     SetOpenFileHandler(FPreviousOpenFile);
@@ -167,7 +157,7 @@ protected:
 
   static bool WaitForRefresh(TMainFrm* AWindow)
   {
-    return WaitFor([AWindow] { return !AWindow->UpdatingPlaylist(); });
+    return WaitUntil([AWindow] { return !AWindow->UpdatingPlaylist(); });
   }
 
   static bool Refresh(TMainFrm* AWindow)
