@@ -1,12 +1,14 @@
 // Runs a chain on one audio channel: starts and stops single stages, restarts the whole chain in
-// order, keeps VST parameters in the stages' Params and tells its window when something changed.
+// order, keeps the parameters that plug-ins hold in the stages' Params and tells its window when
+// something changed. What each kind of stage does is its host's business (stage_host.h).
 //
-// The program never gives the microphone chain a channel (WorkChannel stays 0), so stages are
-// configured, switched and stored, and the engine refuses to attach them. Tests and the
-// benchmark set WorkChannel to a stream and push samples through it.
+// The channel is the live microphone's capture channel while the microphone DSP window monitors
+// or the recorder records (and the test's or benchmark's stream); otherwise WorkChannel is 0, the
+// engine refuses to attach, and the stages are only configured, switched and stored.
 #pragma once
 
 #include "audio/bass.h"
+#include "dsp/stage_host.h"
 #include "settings/dsp_items.h"
 
 #include <QList>
@@ -48,17 +50,12 @@ public:
   // Restarts the chain in its order: Winamp DSP stages find their loaded plug-ins again, every
   // stage stops, then every stage marked active starts.
   void StartAllDSPs();
-  // Stops every VST stage.
-  void StopVST();
-  // Copies the parameters of every running VST stage into its Params.
+  // Stops every stage of the kind (its kind was switched off), from index 0 up.
+  void StopStages(TStageKind AKind);
+  // Copies the parameters that running plug-ins hold (VST stages) into their stages' Params.
   void SaveAllVSTParams();
   // Calls OnChange, if set.
   void Changed();
-
-  // Whether the plug-in file is named in the VSTSkipSettings setting (";"-separated, pieces
-  // compared whole with the file name, letter case ignored): its stored parameters are then
-  // not applied.
-  static bool SkipVSTSettings(const QString& APath);
 
 private:
   TDSPItemC* Item(int AIndex) const;
@@ -72,10 +69,3 @@ private:
 
 // The live managers, in order of creation.
 const QList<TDSPManager*>& DSPManagers();
-
-// On a running VST stage marked active: applies Params to the plug-in when the line count
-// equals the plug-in's parameter count.
-void LoadVSTParams(TDSPItemC& AItem);
-// On a running VST stage (a handle the bridge still knows), whatever its State: replaces Params
-// by the plug-in's current values.
-void SaveVSTParams(TDSPItemC& AItem);

@@ -5,6 +5,7 @@
 #include "base/message_box.h"
 #include "dsp/dsp_manager.h"
 #include "dsp/plugin_probe.h"
+#include "dsp/stage_host.h"
 #include "dsp/vst_binding.h"
 #include "settings/system_ini.h"
 
@@ -134,7 +135,7 @@ void ForgetWinampHandles()
       continue;
     for (int i = 0; i < List->Count(); ++i) {
       TDSPItemC* Item = List->Items(i);
-      if (Item->T() == dspPlugin && Item->PluginType() == ptDSP)
+      if (StageKind(*Item) == skWinampDSP)
         Item->H = 0;
     }
   }
@@ -358,7 +359,7 @@ void LoadVSTList()
   TPluginModule& M = Module();
   if (!AllowVst()) {
     for (TDSPManager* Manager : DSPManagers())
-      Manager->StopVST();
+      Manager->StopStages(skVST);
     M.VSTPlugins.reset();
     return;
   }

@@ -4,6 +4,7 @@
 #include "base/message_box.h"
 #include "dsp/dsp_manager.h"
 #include "dsp/plugins.h"
+#include "dsp/stage_host.h"
 #include "dsp/vst_binding.h"
 #include "dsp_ui/dsp_chain_model.h"
 #include "dsp_ui/dsp_list_frm.h"
@@ -165,17 +166,7 @@ bool TDSPManagerFr::IsPluginKindOff(int ARow) const
 {
   TDSPItemsC* List = Chain();
   const TDSPItemC* Item = List ? List->Items(ARow) : nullptr;
-  if (!Item || Item->T() != dspPlugin)
-    return false;
-  const TSystemIniBase* Settings = PluginSettings();
-  switch (Item->PluginType()) {
-  case ptDSP:
-    return !(Settings && Settings->AllowWinampPlugins());
-  case ptVST:
-    return !(Settings && Settings->AllowVstPlugins());
-  default:
-    return false;
-  }
+  return Item && !StageHostOf(*Item).SwitchedOn();
 }
 
 bool TDSPManagerFr::Permitted() const

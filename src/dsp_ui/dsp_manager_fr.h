@@ -65,7 +65,7 @@ public:
 private:
   void DSPManagerChange();
   void lDSPItemChecked(int ARow, bool AChecked);
-  // A Winamp DSP or VST stage whose family is switched off.
+  // A plug-in stage whose kind is switched off.
   bool IsPluginKindOff(int ARow) const;
   bool Permitted() const;
   TDSPItemsC* Chain() const;

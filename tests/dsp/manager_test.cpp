@@ -2,6 +2,7 @@
 // kept across restarts, the plug-in switches, and the stage record's copying rules.
 #include "audio/bass_wadsp.h"
 #include "dsp/integrated_dsp.h"
+#include "dsp/vst_stage.h"
 #include "dsp_test_support.h"
 
 #include <QFile>
@@ -157,6 +158,45 @@ TEST_F(TManagerTest, WinampStagesFindTheirPluginsOnRestartAndGenStagesNeverRun)
   EXPECT_FALSE(EchoHeard());
 }
 
+TEST_F(TManagerTest, EveryRecordReachesTheHostOfItsKindAndUnknownKindsRunNothing)
+{
+  struct TCase
+  {
+    TDSPType T;
+    TPluginType PluginType;
+    TStageKind Kind;
+  };
+  const TCase Cases[] = {
+      {dspIntegrated, ptVST, skBuiltIn}, // the plug-in type of a built-in stage means nothing
+      {dspPlugin, ptDSP, skWinampDSP},
+      {dspPlugin, ptVST, skVST},
+      {dspPlugin, ptGEN, skNone},
+      {dspPlugin, static_cast<TPluginType>(7), skNone},
+      {static_cast<TDSPType>(5), ptDSP, skNone},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.T << "/" << Case.PluginType);
+    TDSPItemC Stage;
+    Stage.SetT(Case.T);
+    Stage.SetPluginType(Case.PluginType);
+    EXPECT_EQ(StageKind(Stage), Case.Kind);
+  }
+  for (int Kind = 0; Kind < StageKindCount; ++Kind)
+    EXPECT_EQ(StageHost(static_cast<TStageKind>(Kind)).Kind(), Kind);
+  EXPECT_EQ(StageHost(static_cast<TStageKind>(StageKindCount)).Kind(), skNone);
+
+  // A record of a kind this program does not know, holding a handle, is neither started (which
+  // would switch it on) nor stopped, and still notifies.
+  FSettings.SetAllowWinampPlugins(true);
+  TDSPItemC* Unknown = AddWinamp(QStringLiteral("dsp_echo.so"), static_cast<TPluginType>(7));
+  Unknown->H = 5;
+  FManager.StartDSP(0);
+  FManager.StartAllDSPs();
+  EXPECT_EQ(Unknown->State(), psOff);
+  EXPECT_EQ(Unknown->H, 5u);
+  EXPECT_EQ(FChanges, 2);
+}
+
 TEST_F(TManagerTest, VstParamsAreAppliedOnStartUnlessTheFileIsSkipped)
 {
   FSettings.SetAllowVstPlugins(true);
@@ -188,10 +228,10 @@ TEST_F(TManagerTest, VstParamsAreAppliedOnStartUnlessTheFileIsSkipped)
     Untick(0);
     FList.Delete(0);
   }
-  EXPECT_TRUE(TDSPManager::SkipVSTSettings(QStringLiteral("C:\\Plugins\\Other.SO")) == false);
+  EXPECT_TRUE(SkipVSTSettings(QStringLiteral("C:\\Plugins\\Other.SO")) == false);
   FSettings.SetVSTSkipSettings(QStringLiteral("a.so;Other.so"));
-  EXPECT_TRUE(TDSPManager::SkipVSTSettings(QStringLiteral("C:\\Plugins\\Other.SO")));
-  EXPECT_TRUE(TDSPManager::SkipVSTSettings(QStringLiteral("/x/A.so")));
+  EXPECT_TRUE(SkipVSTSettings(QStringLiteral("C:\\Plugins\\Other.SO")));
+  EXPECT_TRUE(SkipVSTSettings(QStringLiteral("/x/A.so")));
 }
 
 TEST_F(TManagerTest, VstStageProcessesTheStreamWithItsStoredParams)
