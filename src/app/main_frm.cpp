@@ -641,7 +641,7 @@ void TMainFrm::btRecordClick()
 void TMainFrm::btInsertClick()
 {
   if (lvPlaylist->TopSelectedRow() < 0) {
-    MyMessageBox(QStringLiteral("Plase select a track in the playlist"), CErrorCaption,
+    MyMessageBox(QStringLiteral("Please select a track in the playlist"), CErrorCaption,
                  MB_ICONWARNING);
     return;
   }
@@ -672,7 +672,7 @@ void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)
 {
   const int Top = lvPlaylist->TopSelectedRow();
   if (Top < 0) {
-    MyMessageBox(QStringLiteral("Plase select a track in the playlist"), CErrorCaption,
+    MyMessageBox(QStringLiteral("Please select a track in the playlist"), CErrorCaption,
                  MB_ICONWARNING);
     if (ADone)
       ADone(false, QStringLiteral("No entry is selected in the playlist."));
