@@ -1,9 +1,8 @@
 #include "api/request_worker.h"
 
-#include "api/start_time.h"
+#include "api/replies.h"
 #include "api/station_address.h"
 #include "api/upload_form.h"
-#include "base/xml_scanner.h"
 #include "settings/connection_settings.h"
 
 #include <QCoreApplication>
@@ -374,17 +373,12 @@ void TAPI::DoGetPlaylist()
   QString Reply;
   if (!SendRequest(QStringLiteral("action=getplaylist2"), Reply))
     return;
-  auto List = std::make_unique<TPlaylist>();
-  const TStartTimeFormat StartTimes;
-  TXmlParser Parser;
-  Parser.LoadFromBuffer(Reply);
-  while (Parser.Scan()) {
-    if ((Parser.CurPartType == ptStartTag || Parser.CurPartType == ptEmptyTag) &&
-        Parser.CurName.compare(QLatin1String("TRACK"), Qt::CaseInsensitive) == 0)
-      List->push_back({Parser.CurAttr.Value(u"CASTTITLE"), Parser.CurAttr.Value(u"DURATION"),
-                       StartTimes.Format(Parser.CurAttr.Value(u"STARTTIME"))});
+  auto Result = ParsePlaylistReply(Reply);
+  if (!Result.Success) {
+    Fail(Result.Error);
+    return;
   }
-  FPlaylist = std::move(List);
+  FPlaylist = std::move(Result.Value);
   FSuccess = true;
   DoCallback();
 }
@@ -394,17 +388,12 @@ void TAPI::DoGetPlaybackInfo()
   QString Reply;
   if (!SendRequest(QStringLiteral("action=playbackinfo"), Reply))
     return;
-  TXmlParser Parser;
-  Parser.LoadFromBuffer(Reply);
-  while (Parser.Scan()) {
-    if ((Parser.CurPartType == ptStartTag || Parser.CurPartType == ptEmptyTag) &&
-        Parser.CurName.compare(QLatin1String("Playback"), Qt::CaseInsensitive) == 0) {
-      const TNvpNode* Pos = Parser.CurAttr.Node(u"playlistpos");
-      bool Ok = false;
-      const int Value = Pos ? Pos->Value.trimmed().toInt(&Ok, 10) : 0;
-      FPlaybackInfo.PlaylistPos = Ok ? Value : -1;
-    }
+  const auto Result = ParsePlaybackInfoReply(Reply);
+  if (!Result.Success) {
+    Fail(Result.Error);
+    return;
   }
+  FPlaybackInfo = Result.Value;
   FSuccess = true;
   DoCallback();
 }

@@ -54,6 +54,14 @@ QString TStartTimeFormat::Format(const QString& AText) const
   return FLocale.toString(Time, FTimeFormat);
 }
 
+int TStartTimeFormat::SecondOfDay(const QString& AShown) const
+{
+  if (AShown.isEmpty())
+    return -1;
+  const QTime Time = FLocale.toTime(AShown, FTimeFormat);
+  return Time.isValid() ? Time.msecsSinceStartOfDay() / 1000 : -1;
+}
+
 QString FormatStartTime(const QString& AText)
 {
   return TStartTimeFormat().Format(AText);

@@ -14,6 +14,9 @@ class TStartTimeFormat
 public:
   explicit TStartTimeFormat(const QLocale& ALocale = QLocale::system());
   QString Format(const QString& AText) const;
+  // The second of the day a start time as shown (Format's result) stands for, or -1 when the
+  // text is not one: an odd entry's text that Format left unchanged, or no text at all.
+  int SecondOfDay(const QString& AShown) const;
   // The format in use: the locale's long time format less its zone field.
   QString TimeFormat() const { return FTimeFormat; }
 

@@ -1,5 +1,6 @@
 #include "app/main_frm.h"
 
+#include "api/request_failure.h"
 #include "api/request_worker.h"
 #include "api/upload_form.h"
 #include "app/app_hooks.h"
@@ -298,7 +299,7 @@ void TMainFrm::OnPlaylistReady(TAPI* ASender)
     ApplyPlaylist(true, ASender->TakePlaylist(), QString());
   } else {
     FUpdatingPlaylist = false;
-    RefreshFailed(DescribeFailure(ASender, true), ASender->Error());
+    RefreshFailed(DescribeRequestFailure(*ASender, tmrMain->interval() / 1000), ASender->Error());
   }
 }
 
@@ -424,45 +425,6 @@ void TMainFrm::RefreshFailed(const QString& APlain, const QString& ATechnical)
   }
 }
 
-QString TMainFrm::DescribeFailure(const TAPI* ASender, bool ARefresh) const
-{
-  if (ASender->IsNotConfigured())
-    return ASender->Error();
-  const long Status = ASender->HttpStatus();
-  if (Status == 401 || Status == 403)
-    return QStringLiteral("The station refused the user name or password");
-  if (Status != 0)
-    return ASender->Error().simplified();
-  QString Host;
-  int Port = 0;
-  if (Settings) {
-    Settings->Lock();
-    Host = Settings->Server();
-    Port = Settings->Port();
-    Settings->Unlock();
-  }
-  const QString Address = QStringLiteral("%1:%2").arg(Host).arg(Port);
-  // Refreshes go on by themselves; an edit is not tried again.
-  const QString Again =
-      ARefresh ? QStringLiteral("; trying again every %1 s").arg(tmrMain->interval() / 1000)
-               : QString();
-  switch (ASender->NetworkFailure()) {
-  case nfRefused:
-    return QStringLiteral("Station not reachable at %1 (connection refused)").arg(Address) + Again;
-  case nfHostNotFound:
-    return QStringLiteral("Station not reachable: no computer named %1 was found").arg(Host) +
-           Again;
-  case nfTimeout:
-    return QStringLiteral("Station not reachable at %1 (no answer)").arg(Address) + Again;
-  case nfTls:
-    return QStringLiteral("No secure connection to the station at %1 (TLS or certificate)")
-               .arg(Address) +
-           Again;
-  default:
-    return QStringLiteral("Station not reachable at %1").arg(Address) + Again;
-  }
-}
-
 void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind)
 {
   StatusPanel->setText(AText);
@@ -504,15 +466,6 @@ void TMainFrm::EditDone(TAPI* ASender, const QString& ADoneText)
   }
 }
 
-namespace {
-
-QString Quoted(const QString& ATitle)
-{
-  return QLatin1Char('\'') + ATitle + QLatin1Char('\'');
-}
-
-} // namespace
-
 void TMainFrm::BeginEdit(const TEdit& AEdit)
 {
   // The log may have moved since the presenter aimed: the entries are looked up in a fresh
@@ -525,24 +478,10 @@ void TMainFrm::BeginEdit(const TEdit& AEdit)
   }))->GetPlaylistContents();
 }
 
-QString TMainFrm::NothingDone(const TEdit& AEdit)
-{
-  switch (AEdit.Kind) {
-  case TEdit::ekDelete:
-    return QStringLiteral("Nothing was deleted.");
-  case TEdit::ekUpload:
-    return QStringLiteral("The voice track was not sent.");
-  default:
-    return QStringLiteral("Nothing was moved.");
-  }
-}
-
 void TMainFrm::EditListReady(TAPI* ASender, const TEdit& AEdit, quint64 ASeq)
 {
   if (!ASender->Success()) {
-    const QString Text =
-        QStringLiteral("The playlist could not be fetched to find the entry. %1\n\n%2")
-            .arg(NothingDone(AEdit), DescribeFailure(ASender, false));
+    const QString Text = TEditPlanner::FetchFailed(AEdit.Kind, DescribeRequestFailure(*ASender));
     MyMessageBox(Text, CErrorCaption, MB_ICONERROR);
     if (AEdit.Reply)
       AEdit.Reply(false, Text);
@@ -558,59 +497,34 @@ void TMainFrm::EditListReady(TAPI* ASender, const TEdit& AEdit, quint64 ASeq)
 
 void TMainFrm::SendEdit(const TEdit& AEdit, const TPlaylist& AList)
 {
-  const auto Refuse = [&](const TEntryRef& ARef, TFindResult AResult) {
-    const QString Why =
-        AResult == frAmbiguous
-            ? QStringLiteral("%1 is in the playlist more than once and can no longer be told "
-                             "apart from the other.")
-            : QStringLiteral("%1 is no longer in the playlist.");
-    const QString Text = Why.arg(Quoted(ARef.Title)) + QLatin1Char(' ') + NothingDone(AEdit);
-    ShowStatus(Text, QString(), skEdit);
-    MyMessageBox(Text, CErrorCaption, MB_ICONWARNING);
-    if (AEdit.Reply)
-      AEdit.Reply(false, Text);
+  const TEditPlan Plan = TEditPlanner::Plan(AEdit, AList);
+  const QPointer<TMainFrm> Self(this);
+  const auto Done = [Self, Text = Plan.Message](TAPI* ASender) {
+    if (Self)
+      Self->EditDone(ASender, Text);
   };
-  TFindResult Result;
-  const int From = FindEntry(AList, AEdit.Entry, &Result);
-  if (From < 0) {
-    Refuse(AEdit.Entry, Result);
+  switch (Plan.Outcome) {
+  case TEditPlan::poNothing:
     return;
+  case TEditPlan::poRefused:
+    ShowStatus(Plan.Message, QString(), skEdit);
+    MyMessageBox(Plan.Message, CErrorCaption, MB_ICONWARNING);
+    if (AEdit.Reply)
+      AEdit.Reply(false, Plan.Message);
+    return;
+  case TEditPlan::poSend:
+    break;
   }
-  const QString Title = Quoted(AEdit.Entry.Title);
   switch (AEdit.Kind) {
-  case TEdit::ekDelete: {
-    const QString Done = QStringLiteral("Deleted %1").arg(Title);
-    const QPointer<TMainFrm> Self(this);
-    (new TAPI([Self, Done](TAPI* ASender) {
-      if (Self)
-        Self->EditDone(ASender, Done);
-    }))->DeletePlaylistTrack(From);
+  case TEdit::ekDelete:
+    (new TAPI(Done))->DeletePlaylistTrack(Plan.From);
     return;
-  }
   case TEdit::ekMove:
-  case TEdit::ekMoveBy: {
-    int To = From + AEdit.Step;
-    if (AEdit.Kind == TEdit::ekMove) {
-      To = FindEntry(AList, AEdit.Target, &Result);
-      if (To < 0) {
-        Refuse(AEdit.Target, Result);
-        return;
-      }
-    } else if (To < 0 || To >= int(AList.size())) {
-      return; // already at the top or the bottom: nothing to do
-    }
-    const QString Done = QStringLiteral("Moved %1 to position %2").arg(Title).arg(To + 1);
-    const QPointer<TMainFrm> Self(this);
-    (new TAPI([Self, Done](TAPI* ASender) {
-      if (Self)
-        Self->EditDone(ASender, Done);
-    }))->MovePlaylistTrack(From, To);
+  case TEdit::ekMoveBy:
+    (new TAPI(Done))->MovePlaylistTrack(Plan.From, Plan.To);
     return;
-  }
   case TEdit::ekUpload: {
-    TAPI* Worker = StartUpload(From + 2, AEdit.FileName,
-                               QStringLiteral("Voice track %1 inserted after %2")
-                                   .arg(Quoted(QFileInfo(AEdit.FileName).fileName()), Title));
+    TAPI* Worker = StartUpload(Plan.UploadPos, AEdit.FileName, Plan.Message);
     if (!AEdit.Reply)
       return;
     if (Worker)
@@ -642,7 +556,7 @@ void TMainFrm::btRecordClick()
 void TMainFrm::btInsertClick()
 {
   if (lvPlaylist->TopSelectedRow() < 0) {
-    MyMessageBox(QStringLiteral("Plase select a track in the playlist"), CErrorCaption,
+    MyMessageBox(QStringLiteral("Please select a track in the playlist"), CErrorCaption,
                  MB_ICONWARNING);
     return;
   }
@@ -657,10 +571,7 @@ void TMainFrm::btInsertClick()
                      return;
                    if (Self->lvPlaylist->TopSelectedRow() < 0) {
                      // Its entry left the log while the dialog was open.
-                     const QString Text =
-                         QStringLiteral("%1 is no longer in the playlist. The voice track was not "
-                                        "sent.")
-                             .arg(Quoted(Pressed.Title));
+                     const QString Text = TEditPlanner::EntryLost(Pressed, frGone, TEdit::ekUpload);
                      Self->ShowStatus(Text, QString(), skEdit);
                      MyMessageBox(Text, CErrorCaption, MB_ICONWARNING);
                      return;
@@ -673,7 +584,7 @@ void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)
 {
   const int Top = lvPlaylist->TopSelectedRow();
   if (Top < 0) {
-    MyMessageBox(QStringLiteral("Plase select a track in the playlist"), CErrorCaption,
+    MyMessageBox(QStringLiteral("Please select a track in the playlist"), CErrorCaption,
                  MB_ICONWARNING);
     if (ADone)
       ADone(false, QStringLiteral("No entry is selected in the playlist."));

@@ -6,6 +6,7 @@
 // their callbacks, which run on the UI thread.
 #pragma once
 
+#include "api/edit_planner.h"
 #include "api/playlist_item.h"
 #include "app/playlist_model.h"
 
@@ -116,21 +117,9 @@ protected:
   void closeEvent(QCloseEvent* AEvent) override;
 
 private:
-  // An edit as the presenter aimed it: at entries, not rows. It is sent only after the playlist
-  // has been fetched afresh and the entries found in it.
-  struct TEdit
+  // An edit as the presenter aimed it (see api/edit_planner.h), and who is told its outcome.
+  struct TEdit : TStationEdit
   {
-    enum TKind
-    {
-      ekDelete,
-      ekMove,   // Entry onto Target (a drop)
-      ekMoveBy, // Entry Step places
-      ekUpload  // FileName right after Entry
-    } Kind = ekDelete;
-    TEntryRef Entry;
-    TEntryRef Target;
-    int Step = 0;
-    QString FileName;
     TEditReply Reply; // an upload handed over: told the outcome
   };
   // What the view showed, by entry, before the list changes.
@@ -158,9 +147,6 @@ private:
   TViewMemory RememberView() const;
   void RestoreView(const TViewMemory& AMemory);
   void RefreshFailed(const QString& APlain, const QString& ATechnical);
-  // A failure in plain words: unreachable station, refused credentials, the station's answer.
-  // ARefresh: the refresh's words, which say that it goes on trying.
-  QString DescribeFailure(const TAPI* ASender, bool ARefresh) const;
   enum TStatusKind
   {
     skNone,
@@ -173,7 +159,6 @@ private:
   void EditListReady(TAPI* ASender, const TEdit& AEdit, quint64 ASeq);
   void SendEdit(const TEdit& AEdit, const TPlaylist& AList);
   void EditDone(TAPI* ASender, const QString& ADoneText);
-  static QString NothingDone(const TEdit& AEdit);
 
   std::unique_ptr<TPlaylist> FPlaylist;
   bool FUpdatingPlaylist = false;

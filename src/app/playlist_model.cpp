@@ -7,31 +7,6 @@
 
 const char* const TPlaylistModel::RowMimeType = "application/x-vexmo-playlist-row";
 
-int FindEntry(const TPlaylist& AList, const TEntryRef& ARef, TFindResult* AResult)
-{
-  int Best = -1;
-  int BestDistance = 0;
-  bool Tie = false;
-  if (ARef.IsValid())
-    for (int I = 0; I < int(AList.size()); ++I) {
-      const TPlaylistItem& Item = AList[size_t(I)];
-      if (Item.Title != ARef.Title || Item.Duration != ARef.Duration)
-        continue;
-      const int Distance = qAbs(I - ARef.Row);
-      if (Best < 0 || Distance < BestDistance) {
-        Best = I;
-        BestDistance = Distance;
-        Tie = false;
-      } else if (Distance == BestDistance) {
-        Tie = true;
-      }
-    }
-  const TFindResult Result = Best < 0 ? frGone : Tie ? frAmbiguous : frFound;
-  if (AResult)
-    *AResult = Result;
-  return Result == frFound ? Best : -1;
-}
-
 TPlaylistModel::TPlaylistModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
 void TPlaylistModel::SetList(const TPlaylist* AList)
@@ -91,7 +66,7 @@ TEntryRef TPlaylistModel::RefAt(int ARow) const
   const TPlaylistItem* Item = ItemAt(ARow);
   if (!Item)
     return {};
-  return {Item->Title, Item->Duration, ARow};
+  return {Item->Title, Item->Duration, Item->StartTime, ARow};
 }
 
 void TPlaylistModel::SetStale(bool AStale)

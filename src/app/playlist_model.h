@@ -3,32 +3,11 @@
 // entries can point the existing rows at the new entries and keep selection and scroll position.
 #pragma once
 
+#include "api/entry_ref.h"
 #include "api/playlist_item.h"
 
 #include <QAbstractTableModel>
 #include <vector>
-
-// An entry as the presenter aimed at it. The station addresses entries by position, and
-// positions change under a live log; an entry is known by its title and duration instead, and
-// among equal ones by the one nearest to the row where it was.
-struct TEntryRef
-{
-  QString Title;
-  QString Duration;
-  int Row = -1; // where it was, 0-based; -1: no entry
-
-  bool IsValid() const { return Row >= 0; }
-};
-
-enum TFindResult
-{
-  frFound,
-  frGone,     // no entry with that title and duration
-  frAmbiguous // two equal entries equally near to where it was: cannot be told apart
-};
-
-// The entry of AList that ARef means, or -1 (with the reason in AResult).
-int FindEntry(const TPlaylist& AList, const TEntryRef& ARef, TFindResult* AResult = nullptr);
 
 class TPlaylistModel : public QAbstractTableModel
 {

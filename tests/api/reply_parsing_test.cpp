@@ -1,4 +1,5 @@
 // How playlist and playing-position replies are read.
+#include "api/replies.h"
 #include "api/start_time.h"
 #include "api_test_support.h"
 #include "capture_server.h"
@@ -21,8 +22,6 @@ QStringList Titles(const TPlaylist& AList)
 
 TEST(ReplyParsing, PlaylistEntries)
 {
-  TCaptureServer Server;
-  UseServer("127.0.0.1", Server.Port());
   const struct
   {
     QByteArray Body;
@@ -38,32 +37,26 @@ TEST(ReplyParsing, PlaylistEntries)
       {"this is no XML at all", {}},
   };
   for (const auto& Case : Cases) {
-    Server.SetReply(200, Case.Body, "text/xml");
-    const auto Outcome = RunWorker([](TAPI* W) { W->GetPlaylistContents(); });
-    ASSERT_EQ(Outcome->Calls, 1);
-    EXPECT_TRUE(Outcome->Success) << Case.Body.toStdString();
-    ASSERT_NE(Outcome->Playlist, nullptr);
-    EXPECT_EQ(Titles(*Outcome->Playlist), Case.Titles) << Case.Body.toStdString();
+    const auto Result = ParsePlaylistReply(QString::fromUtf8(Case.Body));
+    EXPECT_TRUE(Result.Success) << Case.Body.toStdString();
+    ASSERT_NE(Result.Value, nullptr);
+    EXPECT_EQ(Titles(*Result.Value), Case.Titles) << Case.Body.toStdString();
   }
 }
 
-TEST(ReplyParsing, EntryFields)
+namespace {
+
+const char* const FieldsReply = "<PLAYLIST>"
+                                "<TRACK CASTTITLE=\"Song\" DURATION=\"3:25\" STARTTIME=\"1:2:3\"/>"
+                                // Not a time of day: the entry keeps the text and the request
+                                // still succeeds.
+                                "<TRACK CASTTITLE=\"Odd\" DURATION=\"\" STARTTIME=\"25:61:00\"/>"
+                                "<TRACK CASTTITLE=\"Short\" STARTTIME=\"9:05\"/>"
+                                "</PLAYLIST>";
+
+void ExpectFields(const TPlaylist& List)
 {
-  TCaptureServer Server;
-  UseServer("127.0.0.1", Server.Port());
-  Server.SetReply(200,
-                  "<PLAYLIST>"
-                  "<TRACK CASTTITLE=\"Song\" DURATION=\"3:25\" STARTTIME=\"1:2:3\"/>"
-                  // Not a time of day: the entry keeps the text and the request still succeeds.
-                  "<TRACK CASTTITLE=\"Odd\" DURATION=\"\" STARTTIME=\"25:61:00\"/>"
-                  "<TRACK CASTTITLE=\"Short\" STARTTIME=\"9:05\"/>"
-                  "</PLAYLIST>",
-                  "text/xml; charset=utf-8");
-  const auto Outcome = RunWorker([](TAPI* W) { W->GetPlaylistContents(); });
-  ASSERT_EQ(Outcome->Calls, 1);
-  ASSERT_TRUE(Outcome->Success) << Outcome->Error.toStdString();
-  ASSERT_EQ(Outcome->Playlist->size(), 3u);
-  const TPlaylist& List = *Outcome->Playlist;
+  ASSERT_EQ(List.size(), 3u);
   EXPECT_EQ(List[0].Title, "Song");
   EXPECT_EQ(List[0].Duration, "3:25");
   EXPECT_EQ(List[0].StartTime, FormatStartTime("1:2:3"));
@@ -74,10 +67,37 @@ TEST(ReplyParsing, EntryFields)
   EXPECT_EQ(List[2].Duration, ""); // missing attribute
 }
 
-TEST(ReplyParsing, PlayingPosition)
+} // namespace
+
+TEST(ReplyParsing, EntryFields)
+{
+  const auto Result = ParsePlaylistReply(QString::fromUtf8(FieldsReply));
+  ASSERT_TRUE(Result.Success) << Result.Error.toStdString();
+  ASSERT_NE(Result.Value, nullptr);
+  ExpectFields(*Result.Value);
+}
+
+// The whole path: the worker fetches, decodes and parses the reply.
+TEST(ReplyParsing, EntryFieldsThroughTheWorker)
 {
   TCaptureServer Server;
   UseServer("127.0.0.1", Server.Port());
+  Server.SetReply(200, FieldsReply, "text/xml; charset=utf-8");
+  const auto Outcome = RunWorker([](TAPI* W) { W->GetPlaylistContents(); });
+  ASSERT_EQ(Outcome->Calls, 1);
+  ASSERT_TRUE(Outcome->Success) << Outcome->Error.toStdString();
+  ASSERT_NE(Outcome->Playlist, nullptr);
+  ExpectFields(*Outcome->Playlist);
+
+  Server.SetReply(200, "<Playback playlistpos=\"7\"/>", "text/xml");
+  const auto Info = RunWorker([](TAPI* W) { W->GetPlaybackInfo(); });
+  ASSERT_EQ(Info->Calls, 1);
+  EXPECT_TRUE(Info->Success);
+  EXPECT_EQ(Info->Info.PlaylistPos, 7);
+}
+
+TEST(ReplyParsing, PlayingPosition)
+{
   const struct
   {
     QByteArray Body;
@@ -96,11 +116,9 @@ TEST(ReplyParsing, PlayingPosition)
       {"", 0},
   };
   for (const auto& Case : Cases) {
-    Server.SetReply(200, Case.Body, "text/xml");
-    const auto Outcome = RunWorker([](TAPI* W) { W->GetPlaybackInfo(); });
-    ASSERT_EQ(Outcome->Calls, 1);
-    EXPECT_TRUE(Outcome->Success);
-    EXPECT_EQ(Outcome->Info.PlaylistPos, Case.Pos) << Case.Body.toStdString();
+    const auto Result = ParsePlaybackInfoReply(QString::fromUtf8(Case.Body));
+    EXPECT_TRUE(Result.Success);
+    EXPECT_EQ(Result.Value.PlaylistPos, Case.Pos) << Case.Body.toStdString();
   }
 }
 

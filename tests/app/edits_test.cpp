@@ -269,7 +269,7 @@ TEST_F(TEdits, UploadProblemsAreReported)
   // No row selected: a warning, and no dialog.
   Main->btInsertClick();
   ASSERT_EQ(Boxes.Calls.size(), 1);
-  EXPECT_EQ(Str(Boxes.Calls[0].Text), "Plase select a track in the playlist");
+  EXPECT_EQ(Str(Boxes.Calls[0].Text), "Please select a track in the playlist");
   EXPECT_EQ(Str(Boxes.Calls[0].Caption), "Error");
   EXPECT_EQ(Boxes.Calls[0].Flags, MB_ICONWARNING);
   EXPECT_EQ(DialogCount, 0);

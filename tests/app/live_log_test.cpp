@@ -15,9 +15,11 @@ namespace {
 class TLiveLog : public TAppFixture
 {
 protected:
-  // A station whose log rolls: each step (Roll) takes the entry on top away and appends one.
-  TStationServer& StartRollingStation(int ACount)
+  // A station whose log rolls: each step (PlayOut) takes the entry on top away and appends one.
+  TStationServer& StartRollingStation(int ACount) { return StartRollingStation(Entries(ACount)); }
+  TStationServer& StartRollingStation(const QList<TStationEntry>& AEntries)
   {
+    const int ACount = int(AEntries.size());
     TStationOptions Options;
     Options.LogToStderr = false;
     Options.KeepPlayed = 0;
@@ -26,7 +28,7 @@ protected:
     auto Station = std::make_unique<TStationServer>(Options);
     EXPECT_TRUE(Station->Start()) << Str(Station->ErrorText());
     Station->SetTime(QDateTime(QDate(2024, 5, 6), QTime(9, 0, 0)));
-    Station->SetPlaylist(Entries(ACount));
+    Station->SetPlaylist(AEntries);
     Stations.push_back(std::move(Station));
     return *Stations.back();
   }
@@ -75,6 +77,14 @@ protected:
     return Titles;
   }
 
+  // One step of the log as on a station whose clock runs: the entry on air (on top) plays to its
+  // end, and the entries after it keep their start times.
+  static void PlayOut(TStationServer& AStation)
+  {
+    const TStationEntry OnAir = AStation.Playlist().value(0);
+    AStation.AdvanceTime(AStation.Now().msecsTo(OnAir.StartTime.addMSecs(OnAir.DurationMs)));
+  }
+
   static bool Settled()
   {
     return WaitUntil([] { return TAPI::LiveCount() == 0; });
@@ -89,8 +99,8 @@ TEST_F(TLiveLog, DeleteRemovesTheEntryClickedOnAfterTheLogMoved)
   TMainFrm* Main = ShowActive(Station);
   ClickEntry(Main, Song(4));
   // Two entries leave the top between the click and the key press; the grid has not refreshed.
-  Station.Roll();
-  Station.Roll();
+  PlayOut(Station);
+  PlayOut(Station);
   Station.ClearRequests();
   QTest::keyClick(Main->lvPlaylist, Qt::Key_Delete);
   ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("delete")).isEmpty(); }));
@@ -115,7 +125,7 @@ TEST_F(TLiveLog, EveryEditFindsItsEntryInALogThatRollsBeforeEachFetch)
   Station.SetRequestHook([&Station](const TStationRequest& ARequest) {
     for (const auto& Field : ARequest.Fields)
       if (Field.first == QLatin1String("action") && Field.second == QLatin1String("getplaylist2"))
-        Station.Roll();
+        PlayOut(Station);
   });
   const auto Follows = [&](const QString& AFirst, const QString& ASecond) {
     const QStringList Titles = StationTitles(Station);
@@ -170,7 +180,8 @@ TEST_F(TLiveLog, EveryEditFindsItsEntryInALogThatRollsBeforeEachFetch)
 
 TEST_F(TLiveLog, AnEntryThatLeftOrCannotBeToldApartIsNotEdited)
 {
-  const TStationEntry Jingle = Entry(QStringLiteral("Station ID"), QStringLiteral("Hits"), 6000);
+  // As long as a song: equal entries a song apart both start near enough to be taken for it.
+  const TStationEntry Jingle = Entry(QStringLiteral("Station ID"), QStringLiteral("Hits"));
   QList<TStationEntry> List = Entries(8);
   List[2] = Jingle;
   List[6] = Jingle;
@@ -191,8 +202,8 @@ TEST_F(TLiveLog, AnEntryThatLeftOrCannotBeToldApartIsNotEdited)
       {"an equal entry equally near", 2,
        [&] {
          QList<TStationEntry> Changed = Entries(8);
-         Changed[0] = Jingle;
-         Changed[4] = Jingle; // both two rows away from row 2
+         Changed[1] = Jingle;
+         Changed[3] = Jingle; // both one row and three minutes away from row 2
          Station.SetPlaylist(Changed);
        },
        Qt::Key_Up, Qt::AltModifier,
@@ -221,6 +232,57 @@ TEST_F(TLiveLog, AnEntryThatLeftOrCannotBeToldApartIsNotEdited)
   }
 }
 
+TEST_F(TLiveLog, AnEntryThatPlayedIsNotMistakenForItsTwinLaterInTheLog)
+{
+  // The station ID at row 2 comes again 40 minutes later; once the first has played, nothing
+  // follows it to the second.
+  const QString Jingle = QStringLiteral("Station ID - Hits");
+  QList<TStationEntry> List = Entries(30);
+  List[2] = Entry(QStringLiteral("Station ID"), QStringLiteral("Hits"), 6000);
+  List[16] = List[2];
+  TStationServer& Station = StartRollingStation(List);
+  TMainFrm* Main = ShowActive(Station);
+  TVirtualTreePlaylist* Grid = Main->lvPlaylist;
+  const auto TopTitle = [&] {
+    return Cell(Main, Grid->indexAt(QPoint(0, 0)).row(), TPlaylistModel::colTitle);
+  };
+
+  // The selection, the focus row and the row on top of the view: all on the first station ID.
+  ClickEntry(Main, Jingle);
+  Grid->scrollTo(Main->Model()->index(2, 0), QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(Str(TopTitle()), Str(Jingle));
+  for (int I = 0; I < 3; ++I) // songs 1 and 2, then the station ID
+    PlayOut(Station);
+  ASSERT_TRUE(Refresh(Main));
+  ASSERT_EQ(RowOf(Main, Jingle), 13); // the twin
+  EXPECT_TRUE(Grid->SelectedRows().isEmpty());
+  EXPECT_NE(Grid->currentIndex().row(), 13);
+  EXPECT_EQ(Str(TopTitle()), Str(Song(4)));
+
+  // An edit aimed at the first one while it plays out is not sent to the twin.
+  Station.SetPlaylist(List);
+  ASSERT_TRUE(Refresh(Main));
+  ASSERT_TRUE(Settled());
+  ClickEntry(Main, Jingle);
+  Station.SetRequestHook([&Station](const TStationRequest& ARequest) {
+    for (const auto& Field : ARequest.Fields)
+      if (Field.first == QLatin1String("action") && Field.second == QLatin1String("getplaylist2"))
+        for (int I = 0; I < 3; ++I)
+          PlayOut(Station);
+  });
+  Station.ClearRequests();
+  Boxes.Calls.clear();
+  QTest::keyClick(Grid, Qt::Key_Delete);
+  ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+  ASSERT_TRUE(Settled());
+  Station.SetRequestHook({});
+  EXPECT_EQ(Str(Boxes.Calls[0].Text),
+            Str("'" + Jingle + "' is no longer in the playlist. Nothing was deleted."));
+  EXPECT_TRUE(RequestsFor(Station, QStringLiteral("delete")).isEmpty());
+  EXPECT_EQ(Station.Count(), List.size());
+  EXPECT_TRUE(Grid->SelectedRows().isEmpty());
+}
+
 TEST_F(TLiveLog, TheVoiceTrackFollowsTheEntrySelectedWhenTheFileIsChosen)
 {
   TStationServer& Station = StartRollingStation(10);
@@ -234,8 +296,8 @@ TEST_F(TLiveLog, TheVoiceTrackFollowsTheEntrySelectedWhenTheFileIsChosen)
   // While the dialog is open the log moves on and the window refreshes: the selection follows
   // its entry, and the track goes after that entry.
   WhileDialogOpen = [&] {
-    Station.Roll();
-    Station.Roll();
+    PlayOut(Station);
+    PlayOut(Station);
     ASSERT_TRUE(Refresh(Main));
   };
   ClickEntry(Main, Song(5));
@@ -249,7 +311,7 @@ TEST_F(TLiveLog, TheVoiceTrackFollowsTheEntrySelectedWhenTheFileIsChosen)
   // The entry leaves while the dialog is open: nothing is sent, and the user is told.
   WhileDialogOpen = [&] {
     for (int I = 0; I < 5; ++I) // 3, 4, 5, the voice track and 6
-      Station.Roll();
+      PlayOut(Station);
     ASSERT_TRUE(Refresh(Main));
   };
   ClickEntry(Main, Song(6));

@@ -11,7 +11,19 @@
 namespace {
 
 class TPlaylistRefresh : public TAppFixture
-{};
+{
+protected:
+  // The first ADrop entries of AList have played and left the top: the station's clock moves on
+  // by their length, so that the entries left keep their start times, as on a running station.
+  static void PlayedOff(TStationServer& AStation, QList<TStationEntry>& AList, int ADrop)
+  {
+    qint64 Played = 0;
+    for (int I = 0; I < ADrop; ++I)
+      Played += AList[I].DurationMs;
+    AStation.SetTime(AStation.Now().addMSecs(Played));
+    AList = AList.mid(ADrop);
+  }
+};
 
 TEST_F(TPlaylistRefresh, FirstShowingFillsTheGridWithTheStationsPlaylist)
 {
@@ -67,7 +79,7 @@ TEST_F(TPlaylistRefresh, SelectionFocusAndTopRowFollowTheirEntries)
   int Next = 81;
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.What);
-    List = List.mid(Case.Drop);
+    PlayedOff(Station, List, Case.Drop);
     for (int I = 0; I < Case.Append; ++I, ++Next)
       List << Entry(QStringLiteral("Artist %1").arg(Next), QStringLiteral("Song %1").arg(Next));
     Station.SetPlaylist(List);
@@ -80,7 +92,7 @@ TEST_F(TPlaylistRefresh, SelectionFocusAndTopRowFollowTheirEntries)
   EXPECT_EQ(Str(Cell(Main, 3, TPlaylistModel::colTitle)), "Artist 10 - Song 10");
 
   // The focus entry gone as well: nothing selected, no focus row; the top row still follows.
-  List = List.mid(4);
+  PlayedOff(Station, List, 4);
   Station.SetPlaylist(List);
   ASSERT_TRUE(Refresh(Main));
   EXPECT_TRUE(Grid->SelectedRows().isEmpty());
@@ -102,7 +114,7 @@ TEST_F(TPlaylistRefresh, AmongEqualEntriesTheNearestIsFollowed)
   ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 12; }));
   Main->lvPlaylist->SelectRow(8);
 
-  List = List.mid(2); // jingles now at 1 and 6: 6 is nearer to 8
+  PlayedOff(Station, List, 2); // jingles now at 1 and 6: 6 is nearer to 8
   Station.SetPlaylist(List);
   ASSERT_TRUE(Refresh(Main));
   EXPECT_EQ(Main->lvPlaylist->SelectedRows(), QList<int>{6});
@@ -112,7 +124,9 @@ TEST_F(TPlaylistRefresh, AmongEqualEntriesTheNearestIsFollowed)
   ASSERT_TRUE(Refresh(Main));
   EXPECT_EQ(Main->lvPlaylist->SelectedRows(), QList<int>{6});
 
-  List = Entries(12, QStringLiteral("Other")); // jingles at 3 and 9: both 3 away from 6
+  // Jingles at 3 and 9, both 3 away from 6 but neither starting near it: gone. (Equally near
+  // ones that both start near it cannot be told apart: see the live log's tests.)
+  List = Entries(12, QStringLiteral("Other"));
   List[3] = Jingle;
   List[9] = Jingle;
   Station.SetPlaylist(List);
