@@ -10,7 +10,12 @@ TEntryRef TEntryRef::Of(const TPlaylist& AList, int ARow)
   if (ARow < 0 || size_t(ARow) >= AList.size())
     return {};
   const TPlaylistItem& Item = AList[size_t(ARow)];
-  return {Item.Title, Item.Duration, Item.StartTime, ARow};
+  TEntryRef Ref{Item.Title, Item.Duration, Item.StartTime, ARow};
+  if (ARow > 0)
+    Ref.Previous = AList[size_t(ARow) - 1].Title;
+  if (size_t(ARow) + 1 < AList.size())
+    Ref.Next = AList[size_t(ARow) + 1].Title;
+  return Ref;
 }
 
 double DurationSeconds(const QString& AText)
@@ -41,33 +46,43 @@ int ClockDistance(int A, int B)
   return qMin(Apart, SecondsPerDay - Apart);
 }
 
+// Whether entry AIndex still has one of ARef's old neighbours beside it.
+bool BesideOldNeighbour(const TPlaylist& AList, int AIndex, const TEntryRef& ARef)
+{
+  if (!ARef.Previous.isEmpty() && AIndex > 0 && AList[size_t(AIndex) - 1].Title == ARef.Previous)
+    return true;
+  return !ARef.Next.isEmpty() && size_t(AIndex) + 1 < AList.size() &&
+         AList[size_t(AIndex) + 1].Title == ARef.Next;
+}
+
 } // namespace
+
+bool CountsAsEntry(const TPlaylist& AList, int AIndex, const TEntryRef& ARef)
+{
+  if (AIndex < 0 || size_t(AIndex) >= AList.size())
+    return false;
+  const TPlaylistItem& Item = AList[size_t(AIndex)];
+  if (Item.Title != ARef.Title || Item.Duration != ARef.Duration)
+    return false;
+  const TStartTimeFormat Format;
+  const int Start = Format.SecondOfDay(ARef.StartTime);
+  const double Window = DurationSeconds(ARef.Duration);
+  if (Start < 0 || Window < 0)
+    return true;
+  const int Other = Format.SecondOfDay(Item.StartTime);
+  const bool NearInTime = Other >= 0 && ClockDistance(Start, Other) <= Window;
+  return NearInTime || BesideOldNeighbour(AList, AIndex, ARef);
+}
 
 int FindEntry(const TPlaylist& AList, const TEntryRef& ARef, TFindResult* AResult)
 {
   int Best = -1;
   int BestDistance = 0;
   bool Tie = false;
-  // Read only once an equal entry turns up: most look-ups are for titles that are there once.
-  bool TimesRead = false;
-  TStartTimeFormat Format;
-  int Start = -1;
-  double Window = -1;
   if (ARef.IsValid())
     for (int I = 0; I < int(AList.size()); ++I) {
-      const TPlaylistItem& Item = AList[size_t(I)];
-      if (Item.Title != ARef.Title || Item.Duration != ARef.Duration)
+      if (!CountsAsEntry(AList, I, ARef))
         continue;
-      if (!TimesRead) {
-        TimesRead = true;
-        Start = Format.SecondOfDay(ARef.StartTime);
-        Window = DurationSeconds(ARef.Duration);
-      }
-      if (Start >= 0 && Window >= 0) {
-        const int Other = Format.SecondOfDay(Item.StartTime);
-        if (Other < 0 || ClockDistance(Start, Other) > Window)
-          continue;
-      }
       const int Distance = qAbs(I - ARef.Row);
       if (Best < 0 || Distance < BestDistance) {
         Best = I;

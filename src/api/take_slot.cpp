@@ -1,5 +1,7 @@
 #include "api/take_slot.h"
 
+#include "api/entry_ref.h"
+
 #include "api/start_time.h"
 
 #include <QStringList>
@@ -357,12 +359,18 @@ int FindSlotEntry(const TPlaylist& AList, const TTakeSlot& ASlot, TSlotFind* ARe
     return AIndex < AList.size() && AList[AIndex].Title == AEntry.Title &&
            AList[AIndex].Duration == AEntry.Duration;
   };
+  // The same rule as for any entry aimed at: an equal entry far away in time, away from Before,
+  // is a twin (a jingle that comes round again), not the slot's entry.
+  TEntryRef After{ASlot.After.Title, ASlot.After.Duration, ASlot.After.StartTime,
+                  qMax(ASlot.Row, 0)};
+  if (ASlot.HasBefore)
+    After.Next = ASlot.Before.Title;
   int Best = -1;
   bool Tie = false;
   // Lower is better: first whether Before follows, then the distance from the old row.
   std::pair<int, qint64> BestScore{0, 0};
   for (size_t I = 0; I < AList.size(); ++I) {
-    if (!Matches(I, ASlot.After))
+    if (!CountsAsEntry(AList, int(I), After))
       continue;
     const bool Followed = !ASlot.HasBefore
                               ? I + 1 == AList.size()

@@ -13,9 +13,10 @@ TPlaylistItem Item(const QString& ATitle, const QString& ADuration, const QStrin
   return {ATitle, ADuration, FormatStartTime(AStart)};
 }
 
-TEntryRef Ref(const QString& ATitle, const QString& ADuration, const QString& AStart, int ARow)
+TEntryRef Ref(const QString& ATitle, const QString& ADuration, const QString& AStart, int ARow,
+              const QString& APrevious = {}, const QString& ANext = {})
 {
-  return {ATitle, ADuration, FormatStartTime(AStart), ARow};
+  return {ATitle, ADuration, FormatStartTime(AStart), ARow, APrevious, ANext};
 }
 
 // A log of three-minute songs from 9:00, with a six-second jingle at row 2 and its twin 40
@@ -64,6 +65,13 @@ TEST(EntryMatching, FindEntry)
       {"the nearest row of those near in time", Ref("Jingle", "5:00", "9:06:00", 4), 3, frFound},
       {"two twins equally near", Ref("Jingle", "5:00", "9:04:33", 2), -1, frAmbiguous},
       {"the far twin does not tie", Ref("Jingle", "5:00", "9:43:03", 4), 5, frFound},
+      // A skip or an early fade above it shifts its start by more than it lasts: an old
+      // neighbour still beside it keeps it; a twin with other neighbours does not count.
+      {"shifted, its old previous entry still before it",
+       Ref("Jingle", "5:00", "8:50:00", 3, "B", "Gone"), 3, frFound},
+      {"shifted, its old next entry still after it", Ref("Jingle", "5:00", "8:50:00", 1, "X", "B"),
+       1, frFound},
+      {"far twin with other neighbours", Ref("Jingle", "5:00", "8:23:00", 5, "X", "Y"), -1, frGone},
       // Round midnight either way.
       {"after midnight, was before", Ref("Night", "5:00", "23:58:00", 9), 9, frFound},
       {"before midnight, was after", Ref("Late", "3:00", "0:01:00", 4), 4, frFound},
@@ -120,6 +128,9 @@ TEST(EditPlanner, Plans)
   Gone.Title = QStringLiteral("Song gone");
   TEntryRef JingleLeft = At(2);
   JingleLeft.StartTime = FormatStartTime(QStringLiteral("8:59:00"));
+  // It stood between songs that have played and left with it.
+  JingleLeft.Previous = QStringLiteral("Song played");
+  JingleLeft.Next = QStringLiteral("Song played too");
   const struct
   {
     const char* What;

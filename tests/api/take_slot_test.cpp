@@ -223,3 +223,25 @@ TEST(TakeSlot, FoundAgainInAFreshPlaylist)
     EXPECT_EQ(Result, Case.Result) << Case.Name;
   }
 }
+
+TEST(TakeSlot, AJingleThatLeftIsNotFoundInItsTwinLaterInTheLog)
+{
+  const auto Entry = [](const char* ATitle, const char* ADuration, const char* AStart) {
+    return TPlaylistItem{ATitle, ADuration, FormatStartTime(QString::fromLatin1(AStart))};
+  };
+  const TPlaylist Old = {Entry("Song 1", "3:00", "9:00:00"), Entry("Station ID", "0:06", "9:03:00"),
+                         Entry("Song 2", "3:00", "9:03:06")};
+  const TTakeSlot Slot = MakeTakeSlot(Old, 1, CC);
+  // Forty minutes on, the jingle played and left; its twin comes up between other songs.
+  const TPlaylist Fresh = {Entry("Song 2", "3:00", "9:03:06"), Entry("Song 9", "3:00", "9:40:00"),
+                           Entry("Station ID", "0:06", "9:43:00"),
+                           Entry("Song 10", "3:00", "9:43:06")};
+  TSlotFind Result = sfFound;
+  EXPECT_EQ(FindSlotEntry(Fresh, Slot, &Result), -1);
+  EXPECT_EQ(Result, sfGone);
+  // A skip above it shifted its start by more than it lasts, but Song 2 still follows it.
+  const TPlaylist Skipped = {Entry("Station ID", "0:06", "9:01:10"),
+                             Entry("Song 2", "3:00", "9:01:16")};
+  EXPECT_EQ(FindSlotEntry(Skipped, Slot, &Result), 0);
+  EXPECT_EQ(Result, sfFound);
+}

@@ -273,7 +273,7 @@ TEST_F(TLiveLog, AnEntryThatPlayedIsNotMistakenForItsTwinLaterInTheLog)
   Station.ClearRequests();
   Boxes.Calls.clear();
   QTest::keyClick(Grid, Qt::Key_Delete);
-  ASSERT_TRUE(WaitFor([&] { return !Boxes.Calls.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }));
   ASSERT_TRUE(Settled());
   Station.SetRequestHook({});
   EXPECT_EQ(Str(Boxes.Calls[0].Text),
