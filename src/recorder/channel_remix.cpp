@@ -1,5 +1,6 @@
 #include "recorder/channel_remix.h"
 
+#include <cstddef>
 #include <cstdint>
 
 std::vector<float> RemixChannels(const std::vector<float>& ASamples, int AFrom, int ATo)
