@@ -89,7 +89,8 @@ protected:
     InitDataFolder();
     SetupPlugins(&System, DataFolder(), DataFolder() + QStringLiteral("Plugins/"), 0, QString(), {},
                  {});
-    Input = System.Inputs().Add();
+    // The settings come with their default inputs: the first is the microphone.
+    Input = System.Inputs().Items(0);
     Input->SetDeviceID(QStringLiteral("vmic"));
     Input->SetStereo(true);
   }
