@@ -177,10 +177,12 @@ TEST_F(TLiveMicrophoneTest, UnpluggedMicrophoneIsReportedAndRecovers)
   ASSERT_GE(FPulse->LoadModule("module-sine-source",
                                {"source_name=usbmic", "frequency=440", "rate=48000"}),
             0);
-  ASSERT_TRUE(WaitFor([&] { return !Live.Lost(); }, 8000));
+  // (A reconnection may show a second of dropped blocks before it runs normally.)
+  ASSERT_TRUE(WaitFor([&] { return Live.State() == TLiveMicrophone::TState::Running; }, 8000));
+  EXPECT_FALSE(Live.Lost());
   EXPECT_TRUE(Live.StateText().isEmpty());
   const uint64_t Blocks = Sink.Blocks;
-  EXPECT_TRUE(WaitFor([&] { return Sink.Blocks > Blocks + 5; }));
+  EXPECT_TRUE(WaitFor([&] { return Sink.Blocks > Blocks + 5; }, 8000));
 }
 
 // The texts come from the language file, with the microphone's name put in after translating.
