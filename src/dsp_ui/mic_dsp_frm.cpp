@@ -1,6 +1,5 @@
 #include "dsp_ui/mic_dsp_frm.h"
 
-#include "audio/level_meter.h"
 #include "dsp/dsp_manager.h"
 #include "dsp_ui/dsp_manager_fr.h"
 #include "dsp_ui/stage_window_common.h"
@@ -20,7 +19,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <climits>
 
 TMicDSPFrm::TMicDSPFrm(QWidget* AParent, TPlayerIni* APlayerIni, TSystemIni* ASystemIni)
     : QDialog(AParent), FPlayerIni(APlayerIni ? APlayerIni : PlayerIni),
@@ -166,78 +164,42 @@ void TMicDSPFrm::SaveIfChanged()
     FormClose();
 }
 
-BOOL TMicDSPFrm::OnRecord(HRECORD, const void* ABuffer, DWORD ALength, void* AUser)
-{
-  // The audio thread: after the chain. No locks, no allocation.
-  auto* self = static_cast<TMicDSPFrm*>(AUser);
-  self->FOutLevel->Process(static_cast<const float*>(ABuffer), ALength / (2 * sizeof(float)));
-  if (const HSTREAM output = self->FOutput.load()) {
-    // Listening must stay close to live: a backlog (the output started late, or stalled) is
-    // dropped rather than kept as delay for good.
-    BASS_CHANNELSTATUS status{};
-    if (BASS_ChannelGetStatus(output, &status) && status.queued <= 2 * ALength)
-      BASS_StreamPutData(output, ABuffer, ALength);
-  }
-  return TRUE;
-}
-
 void TMicDSPFrm::SetMonitor(bool AOn)
 {
-  if (AOn == (FCapture != 0))
+  if (AOn == FLive.IsOpen())
     return;
   if (!AOn) {
     FStatusTimer.stop();
-    SetListen(false);
     ListenCheck->setChecked(false);
     ListenCheck->setEnabled(false);
-    // The stages leave the live channel while it still exists, then go back to no channel.
-    if (FDSPManager && FDSPManager->DSPList()) {
-      for (int i = 0; i < FDSPManager->DSPList()->Count(); ++i)
-        FDSPManager->StopDSP(i);
-      FDSPManager->SetWorkChannel(0);
-      FDSPManager->StartAllDSPs();
-    }
     InMeter->SetMeter(nullptr);
     OutMeter->SetMeter(nullptr);
-    BASS_ChannelFree(FCapture);
-    FCapture = 0;
-    FInLevel.reset();
-    FOutLevel.reset();
+    FLive.Close();
+    // Back to no channel, with the stages as they were before monitoring.
+    if (FDSPManager && FDSPManager->DSPList())
+      FDSPManager->StartAllDSPs();
     InMeter->SetIdleText(QStringLiteral("Switch Monitor on to hear the chain."));
     AudioStatus->clear();
     return;
   }
-  constexpr DWORD Rate = 48000;
-  constexpr DWORD Chans = 2;
-  QByteArray Source;
-  if (FSystemIni && FSystemIni->Inputs().Count() > 0)
-    Source = FSystemIni->Inputs().Items(0)->DeviceID().toUtf8();
-  BASS_RecordSetSource(Source.constData());
-  // The true peak matters where the sound leaves the chain; before it, it would only cost time.
-  FInLevel = std::make_unique<vexmo::audio::TLevelMeter>(Rate, Chans, false);
-  FOutLevel = std::make_unique<vexmo::audio::TLevelMeter>(Rate, Chans);
-  if (BASS_RecordInit(-1))
-    // Paused until the meter and the stages are on, so that both meters see the same sound.
-    FCapture = BASS_RecordStart(Rate, Chans, BASS_RECORD_PAUSE, &TMicDSPFrm::OnRecord, this);
-  if (!FCapture) {
-    const QString Why = LiveAudioErrorText(BASS_ErrorGetCode());
+  TMicrophone Mic = ConfiguredMicrophone(FSystemIni);
+  // The meters are stereo whatever the microphone delivers; the server converts.
+  Mic.Chans = 2;
+  TLiveMicrophoneOptions Options;
+  Options.Rate = 48000;
+  Options.InMeter = true;
+  // The true peak matters where the sound leaves the chain.
+  Options.TruePeak = true;
+  QString Why;
+  if (!FLive.Open(Mic, Options, FDSPManager.get(), &Why)) {
     InMeter->SetIdleText(Why);
     AudioStatus->setText(Why);
-    FInLevel.reset();
-    FOutLevel.reset();
     const QSignalBlocker Blocker(MonitorCheck);
     MonitorCheck->setChecked(false);
     return;
   }
-  // The input meter runs before every stage of the chain.
-  BASS_ChannelSetDSP(FCapture, &vexmo::audio::TLevelMeter::DspProc, FInLevel.get(), INT_MAX);
-  if (FDSPManager) {
-    FDSPManager->SetWorkChannel(FCapture);
-    FDSPManager->StartAllDSPs();
-  }
-  BASS_ChannelPlay(FCapture, FALSE);
-  InMeter->SetMeter(FInLevel.get());
-  OutMeter->SetMeter(FOutLevel.get());
+  InMeter->SetMeter(FLive.InMeter());
+  OutMeter->SetMeter(FLive.OutMeter());
   ListenCheck->setEnabled(true);
   AudioStatus->clear();
   FStatusTimer.start();
@@ -245,30 +207,16 @@ void TMicDSPFrm::SetMonitor(bool AOn)
 
 void TMicDSPFrm::SetListen(bool AOn)
 {
-  if (!AOn) {
-    if (const HSTREAM Output = FOutput.exchange(0))
-      BASS_StreamFree(Output);
-    return;
-  }
-  if (!FCapture || FOutput.load())
-    return;
-  const HSTREAM Output =
-      BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_LIVE, STREAMPROC_PUSH, nullptr);
-  if (!Output) {
-    AudioStatus->setText(QStringLiteral("The sound cannot be played: no output is available."));
+  QString Why;
+  if (!FLive.SetListen(AOn, &Why) && AOn && FLive.IsOpen()) {
+    AudioStatus->setText(Why);
     const QSignalBlocker Blocker(ListenCheck);
     ListenCheck->setChecked(false);
-    return;
   }
-  BASS_ChannelPlay(Output, FALSE);
-  FOutput = Output;
 }
 
 void TMicDSPFrm::ShowAudioStatus()
 {
-  if (!FCapture)
-    return;
-  BASS_CHANNELSTATUS Status{};
-  if (BASS_ChannelGetStatus(FCapture, &Status))
-    AudioStatus->setText(LiveAudioStateText(Status.state, Status.dropped));
+  if (FLive.IsOpen())
+    AudioStatus->setText(FLive.StateText());
 }

@@ -6,16 +6,13 @@
 #pragma once
 
 #include "audio/bass.h"
+#include "dsp/live_microphone.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 
-namespace vexmo::audio {
-class TLevelMeter;
-}
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -60,8 +57,8 @@ public:
   TLevelMeterWidget* OutMeter;
   QLabel* AudioStatus;
   // The recording channel while monitoring, else 0.
-  HRECORD Capture() const { return FCapture; }
-  HSTREAM ListenStream() const { return FOutput.load(); }
+  HRECORD Capture() const { return FLive.Channel(); }
+  HSTREAM ListenStream() const { return FLive.ListenStream(); }
 
 protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -73,7 +70,6 @@ private:
   void SetMonitor(bool AOn);
   void SetListen(bool AOn);
   void ShowAudioStatus();
-  static BOOL OnRecord(HRECORD AHandle, const void* ABuffer, DWORD ALength, void* AUser);
 
   TPlayerIni* FPlayerIni;
   TSystemIni* FSystemIni;
@@ -81,9 +77,6 @@ private:
   TDSPManagerFr* FDSPManagerFr = nullptr;
   // The player settings as last saved (or read).
   QByteArray FSavedText;
-  std::unique_ptr<vexmo::audio::TLevelMeter> FInLevel;
-  std::unique_ptr<vexmo::audio::TLevelMeter> FOutLevel;
-  HRECORD FCapture = 0;
-  std::atomic<HSTREAM> FOutput{0}; // read on the audio thread
+  TLiveMicrophone FLive;
   QTimer FStatusTimer;
 };

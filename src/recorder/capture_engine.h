@@ -1,29 +1,14 @@
-// The live microphone: a recording channel of the audio library with the
-// microphone chain on it, levels for the meters, headphone monitoring, and the
-// take writer that the recording callback feeds while a take is recorded. The
-// callback runs on the audio library's processing thread and only copies
-// samples into lock-free structures.
+// The recorder's side of the live microphone: the microphone and its chain run in the shared live
+// engine (dsp/live_microphone.h), which hands every processed block to the take writer while a
+// take is recorded. The hand-over runs on the audio thread and only copies samples into the
+// writer's lock-free ring.
 #pragma once
 
-#include "audio/bass.h"
-#include "audio/level_meter.h"
+#include "dsp/live_microphone.h"
 #include "recorder/take_writer.h"
 
 #include <QString>
 #include <atomic>
-#include <memory>
-
-class TDSPManager;
-class TSystemIni;
-
-// The microphone chosen in the settings dialog (system.ini, input 0).
-struct TMicrophone
-{
-  QString SourceName;  // sound server source; empty: the server's default source
-  QString DisplayName; // what the user sees
-  int Chans = 1;
-};
-TMicrophone ConfiguredMicrophone(TSystemIni* ASystemIni);
 
 class TCaptureEngine
 {
@@ -33,54 +18,43 @@ public:
   TCaptureEngine(const TCaptureEngine&) = delete;
   TCaptureEngine& operator=(const TCaptureEngine&) = delete;
 
-  // Connects to the sound server and starts the microphone with the switched-on
-  // stages of AChain (which gets the channel as its WorkChannel; may be
-  // nullptr). Nothing is recorded yet. False with AError in words when there is
-  // no server or no such microphone.
+  // Starts the microphone at ARate with the switched-on stages of AChain (may be nullptr).
+  // Nothing is recorded yet. False with AError in words when there is no server or no such
+  // microphone.
   bool Open(const TMicrophone& AMic, int ARate, TDSPManager* AChain, QString* AError);
   // Stops a take in progress, detaches the chain and frees the channel.
   void Close();
-  bool IsOpen() const { return FChannel != 0; }
-  HRECORD Channel() const { return FChannel; }
-  int Rate() const { return FRate; }
-  int Chans() const { return FChans; }
+  bool IsOpen() const { return FLive.IsOpen(); }
+  HRECORD Channel() const { return FLive.Channel(); }
+  int Rate() const { return FLive.Rate(); }
+  int Chans() const { return FLive.Chans(); }
+  TLiveMicrophone& Live() { return FLive; }
 
   // Starts streaming into a new take file. False with AError.
   bool StartTake(const QString& APath, QString* AError);
-  // Ends the take: the rest is written and the file closed. False when the file
-  // failed.
+  // Ends the take: the rest is written and the file closed. False when the file failed.
   bool StopTake();
   bool Recording() const { return FRecording.load(std::memory_order_acquire); }
   TTakeWriter& Writer() { return FWriter; }
 
-  // The levels after the chain (peak, hold, clip, loudness); read from one
+  // The levels after the chain (peak, hold, clip, loudness); valid while open, read from one
   // thread only.
-  vexmo::audio::TLevelMeter& Meter() { return *FMeter; }
-  // Blocks of 10 ms delivered since Open.
-  uint64_t Blocks() const { return FBlocks.load(std::memory_order_relaxed); }
+  vexmo::audio::TLevelMeter& Meter() { return *FLive.OutMeter(); }
+  uint64_t Blocks() const { return FLive.Blocks(); }
 
-  // The channel's trouble in plain words, empty when it runs normally.
-  QString Trouble() const;
-  // True when the channel lost its microphone or server (recording then holds
-  // still).
-  bool Lost() const;
+  // The microphone's trouble in words, empty when it runs normally.
+  QString Trouble() const { return FLive.StateText(); }
+  // True when the microphone or the server is lost (recording then holds still).
+  bool Lost() const { return FLive.Lost(); }
 
   // Headphone monitoring of the processed microphone.
-  bool SetListen(bool AOn, QString* AError = nullptr);
-  bool Listening() const { return FListen.load(std::memory_order_acquire); }
+  bool SetListen(bool AOn, QString* AError = nullptr) { return FLive.SetListen(AOn, AError); }
+  bool Listening() const { return FLive.Listening(); }
 
 private:
-  static BOOL RecordProc(HRECORD AHandle, const void* ABuffer, DWORD ALength, void* AUser);
-  void OnBlock(const float* ASamples, DWORD AFrames);
+  static void OnBlock(const float* ASamples, DWORD AFrames, void* AUser);
 
-  HRECORD FChannel = 0;
-  HSTREAM FMonitor = 0;
-  TDSPManager* FChain = nullptr;
-  int FRate = 0;
-  int FChans = 0;
+  TLiveMicrophone FLive;
   TTakeWriter FWriter;
   std::atomic<bool> FRecording{false};
-  std::atomic<bool> FListen{false};
-  std::atomic<uint64_t> FBlocks{0};
-  std::unique_ptr<vexmo::audio::TLevelMeter> FMeter;
 };

@@ -6,6 +6,7 @@
 #include "dsp_ui/dsp_manager_fr.h"
 #include "dsp_ui/mic_dsp_frm.h"
 #include "program/program_startup.h"
+#include "recorder/channel_remix.h"
 #include "recorder/flac_output.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
@@ -20,11 +21,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -34,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -56,14 +54,6 @@ QString Db(double AValue, const char* AUnit)
   return std::isfinite(AValue)
              ? QStringLiteral("%1 %2").arg(AValue, 0, 'f', 1).arg(QLatin1String(AUnit))
              : QStringLiteral("-inf %1").arg(QLatin1String(AUnit));
-}
-
-QByteArray FileDigest(const QString& APath)
-{
-  QFile File(APath);
-  if (!File.open(QIODevice::ReadOnly))
-    return {};
-  return QCryptographicHash::hash(File.readAll(), QCryptographicHash::Sha1);
 }
 
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& AText,
@@ -200,12 +190,6 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
   FTimer->setInterval(33);
   connect(FTimer, &QTimer::timeout, this, &TRecorderFrm::Tick);
 
-  FWatcher = new QFileSystemWatcher(this);
-  connect(FWatcher, &QFileSystemWatcher::fileChanged, this, &TRecorderFrm::PlayerIniChanged);
-  // The directory too: saving replaces the file, which ends a watch on the file
-  // itself.
-  connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, &TRecorderFrm::PlayerIniChanged);
-
   resize(720, 420);
   UpdateControls();
 }
@@ -238,15 +222,16 @@ void TRecorderFrm::Start()
   FMicDSPFrm = new TMicDSPFrm(this);
   FMicDSPFrm->DSPManagerFr()->UpdateDSPListView();
   FMicDSPFrm->DSPManager()->SetOnChange([this](TDSPManager*) { UpdateChainLabel(); });
+  FChainReload = std::make_unique<TChainReload>(PlayerIni, FMicDSPFrm->DSPManager());
+  // While the chain window is open, its own edits rule; it saves on closing.
+  FChainReload->SetHeld([this] { return FMicDSPFrm->isVisible(); });
+  FChainReload->SetOnReloaded([this] { ChainReloaded(); });
   connect(FMicDSPFrm, &QDialog::finished, this, [this] {
     // The window saved player.ini: that change is ours.
-    FPlayerIniSeen = FileDigest(TPlayerIni::FileName());
+    FChainReload->NoteOwnSave();
     UpdateChainLabel();
   });
-  FPlayerIniSeen = FileDigest(TPlayerIni::FileName());
-  FWatcher->addPath(DataFolder());
-  if (QFileInfo::exists(TPlayerIni::FileName()))
-    FWatcher->addPath(TPlayerIni::FileName());
+  FChainReload->Start();
 
   OpenMicrophone();
   if (RecorderSettings().Listen && FEngine.IsOpen())
@@ -451,21 +436,10 @@ void TRecorderFrm::UseTakeClick()
   FSession.Move(TTakeState::Using);
   UpdateControls();
   const TRecorderSettings& S = RecorderSettings();
-  std::vector<float> Final = RenderTake(FTake, FEdit);
   int Chans = FTake.Chans;
   const int Wanted = S.Channels == 0 ? FTake.Chans : S.Channels;
-  if (Wanted != Chans) {
-    // Mono from stereo: the mean; stereo from mono: the same on both sides.
-    const int64_t Frames = int64_t(Final.size()) / Chans;
-    std::vector<float> Mixed(size_t(Frames * Wanted));
-    for (int64_t F = 0; F < Frames; ++F)
-      for (int C = 0; C < Wanted; ++C)
-        Mixed[size_t(F * Wanted + C)] =
-            Wanted == 1 ? 0.5f * (Final[size_t(F * 2)] + Final[size_t(F * 2 + 1)])
-                        : Final[size_t(F)];
-    Final.swap(Mixed);
-    Chans = Wanted;
-  }
+  const std::vector<float> Final = RemixChannels(RenderTake(FTake, FEdit), Chans, Wanted);
+  Chans = Wanted;
   const QString Target =
       NewVoiceTrackPath(VoiceTrackFolder(), QStringLiteral(".flac"), QDateTime::currentDateTime());
   QString Error;
@@ -500,19 +474,6 @@ void TRecorderFrm::DSPClick()
     FMicDSPFrm->open();
 }
 
-DWORD TRecorderFrm::PlayProc(HSTREAM, void* ABuffer, DWORD ALength, void* AUser)
-{
-  auto* Self = static_cast<TRecorderFrm*>(AUser);
-  const int Chans = Self->FTake.Chans;
-  const int64_t Total = int64_t(Self->FPlayBuffer.size()) / Chans;
-  const int64_t At = Self->FPlayPos.load(std::memory_order_relaxed);
-  const int64_t Frames = std::min<int64_t>(ALength / DWORD(4 * Chans), Total - At);
-  std::memcpy(ABuffer, Self->FPlayBuffer.data() + At * Chans, size_t(Frames * Chans) * 4);
-  Self->FPlayPos.store(At + Frames, std::memory_order_relaxed);
-  const DWORD Bytes = DWORD(Frames * Chans * 4);
-  return At + Frames >= Total ? Bytes | BASS_STREAMPROC_END : Bytes;
-}
-
 void TRecorderFrm::PlayOrStop()
 {
   if (FSession.State() == TTakeState::Playing) {
@@ -521,22 +482,9 @@ void TRecorderFrm::PlayOrStop()
   }
   if (!FSession.CanEdit())
     return;
-  // From the clicked point when it lies in the kept range, else from the start
-  // of the range.
-  const int64_t From =
-      Wave->Cursor() > FEdit.Start && Wave->Cursor() < FEdit.End ? Wave->Cursor() : FEdit.Start;
-  TTakeEdit Range = FEdit;
-  Range.Start = From;
-  FPlayBuffer = RenderTake(FTake, Range);
-  FPlayFrom = From;
-  FPlayPos = 0;
-  FPlayStream =
-      BASS_StreamCreate(DWORD(FTake.Rate), DWORD(FTake.Chans), 0, &TRecorderFrm::PlayProc, this);
-  if (!FPlayStream || !BASS_ChannelPlay(FPlayStream, FALSE)) {
-    if (FPlayStream)
-      BASS_ChannelFree(FPlayStream);
-    FPlayStream = 0;
-    SetStatus(QStringLiteral("The take cannot be played: no sound output is available."));
+  QString Error;
+  if (!FPlayer.Play(FTake, FEdit, TTakePlayer::StartFrame(FEdit, Wave->Cursor()), &Error)) {
+    SetStatus(Error);
     return;
   }
   FSession.Move(TTakeState::Playing);
@@ -545,10 +493,7 @@ void TRecorderFrm::PlayOrStop()
 
 void TRecorderFrm::StopPlayback()
 {
-  if (FPlayStream) {
-    BASS_ChannelFree(FPlayStream);
-    FPlayStream = 0;
-  }
+  FPlayer.Stop();
   Wave->SetPlayPosition(-1);
   if (FSession.State() == TTakeState::Playing) {
     FSession.Move(TTakeState::Review);
@@ -568,12 +513,9 @@ void TRecorderFrm::Tick()
     else if (FEngine.Lost())
       StopRecording(FEngine.Trouble() +
                     QStringLiteral(" Recording stopped; what was recorded is kept."));
-  } else if (FSession.State() == TTakeState::Playing && FPlayStream) {
-    const QWORD Bytes = BASS_ChannelGetPosition(FPlayStream, BASS_POS_BYTE);
-    const int64_t Played = Bytes == QWORD(-1) ? 0 : int64_t(Bytes / QWORD(4 * FTake.Chans));
-    Wave->SetPlayPosition(FPlayFrom + Played);
-    if (BASS_ChannelIsActive(FPlayStream) == BASS_ACTIVE_STOPPED ||
-        Played >= int64_t(FPlayBuffer.size()) / FTake.Chans)
+  } else if (FSession.State() == TTakeState::Playing && FPlayer.Playing()) {
+    Wave->SetPlayPosition(FPlayer.Position());
+    if (FPlayer.Finished())
       StopPlayback();
   } else if (FSession.State() == TTakeState::Idle || FSession.State() == TTakeState::NoMicrophone) {
     const QString Trouble = FEngine.Trouble();
@@ -582,28 +524,9 @@ void TRecorderFrm::Tick()
   }
 }
 
-void TRecorderFrm::PlayerIniChanged()
+void TRecorderFrm::ChainReloaded()
 {
-  const QString File = TPlayerIni::FileName();
-  if (QFileInfo::exists(File) && !FWatcher->files().contains(File))
-    FWatcher->addPath(File);
-  // While the chain window is open, its own edits rule; it saves on closing.
-  if (!PlayerIni || (FMicDSPFrm && FMicDSPFrm->isVisible()))
-    return;
-  const QByteArray Digest = FileDigest(File);
-  if (Digest.isEmpty() || Digest == FPlayerIniSeen)
-    return;
-  FPlayerIniSeen = Digest;
-  TDSPManager* Chain = FMicDSPFrm ? FMicDSPFrm->DSPManager() : nullptr;
-  if (Chain)
-    for (int I = 0; I < PlayerIni->MicDSPList().Count(); ++I)
-      Chain->StopDSP(I);
-  PlayerIni->Read();
-  if (Chain) {
-    if (Chain->WorkChannel())
-      Chain->StartAllDSPs();
-    FMicDSPFrm->DSPManagerFr()->UpdateDSPListView();
-  }
+  FMicDSPFrm->DSPManagerFr()->UpdateDSPListView();
   UpdateChainLabel();
   SetStatus(QStringLiteral("The microphone chain was changed by another program and reloaded."));
 }

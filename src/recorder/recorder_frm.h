@@ -9,21 +9,17 @@
 
 #include "base/localisation.h"
 #include "recorder/capture_engine.h"
+#include "recorder/chain_reload.h"
 #include "recorder/take_edit.h"
+#include "recorder/take_player.h"
 #include "recorder/take_session.h"
 #include "recorder/wave_overview.h"
 
-#include "audio/bass.h"
-
-#include <QByteArray>
 #include <QMainWindow>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QCheckBox;
-class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -96,11 +92,10 @@ private:
   void UpdateTakeInfo();
   void UpdateChainLabel();
   void Tick();
-  void PlayerIniChanged();
+  void ChainReloaded();
   void SetStatus(const QString& AText);
   // A caption that changes while the window is open, in the chosen language.
   QString Tr(const QString& AText) const;
-  static DWORD PlayProc(HSTREAM AHandle, void* ABuffer, DWORD ALength, void* AUser);
 
   THandOver FHandOver;
   TTakeSession FSession;
@@ -109,8 +104,7 @@ private:
   TMicDSPFrm* FMicDSPFrm = nullptr;
   TWindowPlacement* FPosSave = nullptr;
   QTimer* FTimer = nullptr;
-  QFileSystemWatcher* FWatcher = nullptr;
-  QByteArray FPlayerIniSeen; // player.ini as last read or written here
+  std::unique_ptr<TChainReload> FChainReload;
   bool FStarted = false;
   TFormTranslation FTranslation;
 
@@ -121,9 +115,5 @@ private:
   TTakeLevels FLevels;
   QString FNormaliseNote;
   QString FUsedFile;
-
-  HSTREAM FPlayStream = 0;
-  std::vector<float> FPlayBuffer;
-  int64_t FPlayFrom = 0;            // take frame of FPlayBuffer[0]
-  std::atomic<int64_t> FPlayPos{0}; // frames of FPlayBuffer handed to the stream
+  TTakePlayer FPlayer;
 };

@@ -54,9 +54,3 @@ private:
   float FTruePeakNext = -INFINITY;
   int FPolls = 0;
 };
-
-// The state of a live channel (BASS_ChannelGetStatus) or a failed start (BASS_ErrorGetCode after
-// BASS_RecordInit / BASS_RecordStart / BASS_StreamCreate) in words for the user; empty when all is
-// well.
-QString LiveAudioStateText(DWORD AState, DWORD ADropped = 0);
-QString LiveAudioErrorText(int AErrorCode);
