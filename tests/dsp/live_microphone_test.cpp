@@ -1,6 +1,5 @@
 // The live microphone engine against a private sound server: sine sources stand in for the
 // microphone, one of them is unplugged and plugged in again.
-#include "../audio/private_pulse.h"
 #include "base/data_folders.h"
 #include "base/localisation.h"
 #include "dsp/dsp_manager.h"
@@ -9,9 +8,10 @@
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
+#include "support/sound_server.h"
+#include "support/wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,7 +20,8 @@
 #include <atomic>
 #include <cmath>
 
-using vexmo::audio::test::TPrivatePulse;
+using vexmo::test::TPrivateSoundServer;
+using vexmo::test::WaitUntil;
 
 namespace {
 
@@ -50,25 +51,14 @@ struct TBlockSink
   double RmsDb() const { return 10 * std::log10(SumSquares.load() / double(Frames.load())); }
 };
 
-template <typename T> bool WaitFor(T ACondition, int ATimeoutMs = 5000)
-{
-  QElapsedTimer Timer;
-  Timer.start();
-  while (!ACondition()) {
-    if (Timer.elapsed() > ATimeoutMs)
-      return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 class TLiveMicrophoneTest : public ::testing::Test
 {
 protected:
   static void SetUpTestSuite()
   {
-    FPulse = new TPrivatePulse({"module-null-sink sink_name=out rate=48000",
-                                "module-sine-source source_name=vmic frequency=1000 rate=48000"});
+    FPulse =
+        new TPrivateSoundServer({"module-null-sink sink_name=out rate=48000",
+                                 "module-sine-source source_name=vmic frequency=1000 rate=48000"});
     if (FPulse->Start())
       qputenv("PULSE_SERVER", FPulse->Address());
   }
@@ -103,7 +93,7 @@ protected:
     InitDataFolder();
   }
 
-  static inline TPrivatePulse* FPulse = nullptr;
+  static inline TPrivateSoundServer* FPulse = nullptr;
   TMessageBoxRecorder Boxes;
   TSystemIni System;
   TInputDevice* Input = nullptr;
@@ -133,11 +123,11 @@ TEST_F(TLiveMicrophoneTest, ConsumerGetsTheSoundAfterTheChainAtTheMeasuredLevel)
   ASSERT_TRUE(Live.Open(Mic, Options, &Chain, &Error)) << Error.toStdString();
   EXPECT_EQ(Chain.WorkChannel(), Live.Channel());
   EXPECT_EQ(Live.State(), TLiveMicrophone::TState::Running);
-  ASSERT_TRUE(WaitFor([&] { return Sink.Blocks > 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sink.Blocks > 20; }));
   Sink.Reset();
   Live.InMeter()->Read();
   Live.OutMeter()->Read();
-  ASSERT_TRUE(WaitFor([&] { return Sink.Frames > 48000; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sink.Frames > 48000; }));
 
   // The sine source peaks at 0.5 (RMS -9.03 dBFS); the consumer hears it after the gain stage,
   // as the output meter does, and the input meter before it.
@@ -166,10 +156,10 @@ TEST_F(TLiveMicrophoneTest, UnpluggedMicrophoneIsReportedAndRecovers)
   TLiveMicrophone Live;
   Live.SetConsumer(&TBlockSink::Proc, &Sink);
   ASSERT_TRUE(Live.Open(ConfiguredMicrophone(&System), {}, nullptr));
-  ASSERT_TRUE(WaitFor([&] { return Sink.Blocks > 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sink.Blocks > 5; }));
 
   ASSERT_TRUE(FPulse->Pactl({"unload-module", QString::number(Module)}));
-  ASSERT_TRUE(WaitFor([&] { return Live.State() == TLiveMicrophone::TState::MicrophoneLost; }));
+  ASSERT_TRUE(WaitUntil([&] { return Live.State() == TLiveMicrophone::TState::MicrophoneLost; }));
   EXPECT_TRUE(Live.Lost());
   EXPECT_EQ(Live.StateText(),
             QStringLiteral("The microphone is gone (unplugged?); waiting for it to return."));
@@ -178,11 +168,11 @@ TEST_F(TLiveMicrophoneTest, UnpluggedMicrophoneIsReportedAndRecovers)
                                {"source_name=usbmic", "frequency=440", "rate=48000"}),
             0);
   // (A reconnection may show a second of dropped blocks before it runs normally.)
-  ASSERT_TRUE(WaitFor([&] { return Live.State() == TLiveMicrophone::TState::Running; }, 8000));
+  ASSERT_TRUE(WaitUntil([&] { return Live.State() == TLiveMicrophone::TState::Running; }, 8000));
   EXPECT_FALSE(Live.Lost());
   EXPECT_TRUE(Live.StateText().isEmpty());
   const uint64_t Blocks = Sink.Blocks;
-  EXPECT_TRUE(WaitFor([&] { return Sink.Blocks > Blocks + 5; }, 8000));
+  EXPECT_TRUE(WaitUntil([&] { return Sink.Blocks > Blocks + 5; }, 8000));
 }
 
 // The texts come from the language file, with the microphone's name put in after translating.

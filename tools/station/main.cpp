@@ -34,7 +34,9 @@ const char* const CUsage =
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "Stop it with Ctrl+C or SIGTERM.\n";
+    "Stop it with Ctrl+C or SIGTERM. SIGUSR1 takes it off the network (connections are\n"
+    "refused) and SIGUSR2 brings it back with the same log, to try a client through an\n"
+    "outage.\n";
 
 int UsageError(const QString& AText)
 {
@@ -142,6 +144,8 @@ int main(int argc, char** argv)
   sigemptyset(&Stops);
   sigaddset(&Stops, SIGINT);
   sigaddset(&Stops, SIGTERM);
+  sigaddset(&Stops, SIGUSR1);
+  sigaddset(&Stops, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &Stops, nullptr);
 
   TStationServer Server(Options);
@@ -150,7 +154,21 @@ int main(int argc, char** argv)
     return 1;
   }
   int Signal = 0;
-  sigwait(&Stops, &Signal);
+  for (;;) {
+    sigwait(&Stops, &Signal);
+    if (Signal == SIGUSR1) {
+      // The log keeps playing on the station's clock while nobody can reach it.
+      Server.Stop();
+      std::fprintf(stderr, "vexmo-station: off the network (SIGUSR1)\n");
+    } else if (Signal == SIGUSR2) {
+      if (Server.Start())
+        std::fprintf(stderr, "vexmo-station: back on port %u (SIGUSR2)\n", unsigned(Server.Port()));
+      else
+        std::fprintf(stderr, "vexmo-station: %s\n", Server.ErrorText().toLocal8Bit().constData());
+    } else {
+      break;
+    }
+  }
   std::fprintf(stderr, "vexmo-station: stopping (%s)\n", Signal == SIGINT ? "SIGINT" : "SIGTERM");
   Server.Stop();
   return 0;
