@@ -77,8 +77,9 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
   ListView1->setUniformItemSizes(true);
   ListView1->setAccessibleName(QStringLiteral("Available DSPs"));
 
-  Label45 = new TKelConfirmCheckBox(QStringLiteral("Winamp DSP plug-ins"), this);
-  Label45->setObjectName(QStringLiteral("Label45"));
+  chWinampPlugins = new TKelConfirmCheckBox(QStringLiteral("Winamp DSP plug-ins"), this);
+  // The object name is the key of its caption in lang.ini.
+  chWinampPlugins->setObjectName(QStringLiteral("Label45"));
   chVstplugins = new TKelConfirmCheckBox(QStringLiteral("VST plug-ins"), this);
   chVstplugins->setObjectName(QStringLiteral("chVstplugins"));
 
@@ -98,7 +99,7 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
 
   auto* Switches = new QVBoxLayout;
   Switches->setSpacing(ScaleForDpi(2));
-  Switches->addWidget(Label45);
+  Switches->addWidget(chWinampPlugins);
   Switches->addWidget(chVstplugins);
   auto* Middle = new QHBoxLayout;
   Middle->addLayout(Switches, 1);
@@ -117,19 +118,20 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
   Layout->addSpacing(ScaleForDpi(4));
   Layout->addLayout(Bottom);
 
-  setTabOrder(ListView1, Label45);
-  setTabOrder(Label45, chVstplugins);
+  setTabOrder(ListView1, chWinampPlugins);
+  setTabOrder(chWinampPlugins, chVstplugins);
   setTabOrder(chVstplugins, Button3);
   setTabOrder(Button3, Button4);
   setTabOrder(Button4, Button1);
   setTabOrder(Button1, Button2);
 
-  Label45->SetOnBeforeChange([this](QObject*, bool& AAllow) { Label45BeforeChange(AAllow); });
+  chWinampPlugins->SetOnBeforeChange(
+      [this](QObject*, bool& AAllow) { chWinampPluginsBeforeChange(AAllow); });
   chVstplugins->SetOnBeforeChange(
       [this](QObject*, bool& AAllow) { chVstpluginsBeforeChange(AAllow); });
   // toggled fires for every change of the mark, by the user or by the program, like the
   // original click notification; the handlers ignore it until Init.
-  connect(Label45, &QCheckBox::toggled, this, &TDSPListFrm::Label45Click);
+  connect(chWinampPlugins, &QCheckBox::toggled, this, &TDSPListFrm::chWinampPluginsClick);
   connect(chVstplugins, &QCheckBox::toggled, this, &TDSPListFrm::chVstpluginsClick);
   connect(Button4, &QPushButton::clicked, this, &TDSPListFrm::RefreshList);
   connect(Button3, &QPushButton::clicked, this, &TDSPListFrm::Button3Click);
@@ -158,10 +160,10 @@ void TDSPListFrm::FormShow()
     Hook(this);
   }
   const TSystemIniBase* Settings = PluginSettings();
-  Label45->setChecked(Settings && Settings->AllowWinampPlugins());
+  chWinampPlugins->setChecked(Settings && Settings->AllowWinampPlugins());
   chVstplugins->setChecked(Settings && Settings->AllowVstPlugins());
   // Without settings there is nothing the switches could change.
-  Label45->setEnabled(Settings != nullptr);
+  chWinampPlugins->setEnabled(Settings != nullptr);
   chVstplugins->setEnabled(Settings != nullptr);
   FInit = true;
   RefreshList();
@@ -192,9 +194,9 @@ void TDSPListFrm::Button1Click()
   accept();
 }
 
-void TDSPListFrm::Label45BeforeChange(bool& AAllow)
+void TDSPListFrm::chWinampPluginsBeforeChange(bool& AAllow)
 {
-  if (Label45->isChecked())
+  if (chWinampPlugins->isChecked())
     AAllow = MyMessageBox(QStringLiteral("All Winamp DSP plugins will be stopped. Are you sure?"),
                           QStringLiteral("Turn off Winamp plugins"),
                           MB_ICONWARNING | MB_OKCANCEL) == IDOK;
@@ -208,12 +210,12 @@ void TDSPListFrm::chVstpluginsBeforeChange(bool& AAllow)
                      QStringLiteral("Turn off VST plugins"), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
 }
 
-void TDSPListFrm::Label45Click()
+void TDSPListFrm::chWinampPluginsClick()
 {
   TSystemIniBase* Settings = PluginSettings();
   if (!FInit || !Settings)
     return;
-  Settings->SetAllowWinampPlugins(Label45->isChecked());
+  Settings->SetAllowWinampPlugins(chWinampPlugins->isChecked());
   // Building the catalogue does the stopping that the question announced.
   RefreshList();
 }

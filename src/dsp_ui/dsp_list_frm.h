@@ -38,7 +38,7 @@ public:
   void RefreshList();
 
   QListView* ListView1;
-  TKelConfirmCheckBox* Label45;
+  TKelConfirmCheckBox* chWinampPlugins;
   TKelConfirmCheckBox* chVstplugins;
   QPushButton* Button4;
   QPushButton* Button3;
@@ -53,9 +53,9 @@ private:
   void Button1Click();
   void Button3Click();
   void PluginFoldersFinished(int AResult, const QString& AOldFolder);
-  void Label45BeforeChange(bool& AAllow);
+  void chWinampPluginsBeforeChange(bool& AAllow);
   void chVstpluginsBeforeChange(bool& AAllow);
-  void Label45Click();
+  void chWinampPluginsClick();
   void chVstpluginsClick();
 
   std::unique_ptr<TDSPItemsC> FL;

@@ -43,10 +43,10 @@ TPluginFoldersFrm::TPluginFoldersFrm(QWidget* AParent) : QDialog(AParent)
   };
 
   Label1 = MakeLabel("Label1", "Winamp DSP plugins");
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setReadOnly(true);
-  Label1->setBuddy(Edit1);
+  edWinampFolder = new QLineEdit(this);
+  edWinampFolder->setObjectName(QStringLiteral("Edit1"));
+  edWinampFolder->setReadOnly(true);
+  Label1->setBuddy(edWinampFolder);
   Button1 = MakeButton("Button1", "...", 26);
   Button1->setFixedWidth(ScaleForDpi(30));
   Button1->setEnabled(false);
@@ -71,7 +71,7 @@ TPluginFoldersFrm::TPluginFoldersFrm(QWidget* AParent) : QDialog(AParent)
   Grid->setVerticalSpacing(ScaleForDpi(2));
   Grid->addWidget(Label1, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
   Grid->addWidget(Label27, 0, 0, Qt::AlignRight | Qt::AlignBottom);
-  Grid->addWidget(Edit1, 1, 0);
+  Grid->addWidget(edWinampFolder, 1, 0);
   Grid->addWidget(Button1, 1, 1);
   Grid->setRowMinimumHeight(2, ScaleForDpi(8));
   Grid->addWidget(Label3, 3, 0, Qt::AlignLeft | Qt::AlignBottom);
@@ -90,7 +90,7 @@ TPluginFoldersFrm::TPluginFoldersFrm(QWidget* AParent) : QDialog(AParent)
   Layout->addStretch(1);
   Layout->addLayout(Bottom);
 
-  setTabOrder(Edit1, Label27);
+  setTabOrder(edWinampFolder, Label27);
   setTabOrder(Label27, Edit2);
   setTabOrder(Edit2, Button2);
   setTabOrder(Button2, Label2);
@@ -120,7 +120,7 @@ void TPluginFoldersFrm::FormShow()
       Translate(this, QStringLiteral("PluginFolders.Captions"));
     Hook(this);
   }
-  Edit1->setText(PluginFolder());
+  edWinampFolder->setText(PluginFolder());
   if (TSystemIniBase* Settings = PluginSettings())
     Edit2->setText(Settings->VSTFolder().join(QLatin1Char('\n')).trimmed());
   Edit2->setFocus();

@@ -18,7 +18,7 @@ public:
   explicit TPluginFoldersFrm(QWidget* AParent = nullptr);
 
   QLabel* Label1;
-  QLineEdit* Edit1;
+  QLineEdit* edWinampFolder;
   QPushButton* Button1;
   TLinkButton* Label27;
   QLabel* Label3;

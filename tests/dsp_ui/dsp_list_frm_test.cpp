@@ -88,7 +88,7 @@ TEST_F(TDSPListFrmTest, TheCatalogueListsBuiltInsThenWinampThenVSTPlugins)
     EXPECT_FALSE(Dialog->Init());
     Dialog->show();
     EXPECT_TRUE(Dialog->Init());
-    EXPECT_EQ(Dialog->Label45->isChecked(), Case.Winamp);
+    EXPECT_EQ(Dialog->chWinampPlugins->isChecked(), Case.Winamp);
     EXPECT_EQ(Dialog->chVstplugins->isChecked(), Case.Vst);
 
     const QStringList Rows = CatalogueRows();
@@ -132,7 +132,7 @@ TEST_F(TDSPListFrmTest, TurningAFamilyOffAsksAndThenStopsItsStages)
     Settings.SetAllowVstPlugins(true);
     Dialog = std::make_unique<TDSPListFrm>();
     Dialog->show();
-    TKelConfirmCheckBox* Switch = Case.Vst ? Dialog->chVstplugins : Dialog->Label45;
+    TKelConfirmCheckBox* Switch = Case.Vst ? Dialog->chVstplugins : Dialog->chWinampPlugins;
     const QString PluginRow = Case.Vst ? TestGainRow : EchoRow;
     ASSERT_TRUE(CatalogueRows().contains(PluginRow));
 
@@ -287,8 +287,8 @@ TEST_F(TDSPListFrmTest, ThePluginFoldersDialogStoresOnlyOnOK)
     SCOPED_TRACE(Case.Typed.toStdString());
     QPointer<TPluginFoldersFrm> Folders = OpenFolders();
     ASSERT_TRUE(Folders);
-    EXPECT_EQ(Folders->Edit1->text(), PluginFolder());
-    EXPECT_TRUE(Folders->Edit1->isReadOnly());
+    EXPECT_EQ(Folders->edWinampFolder->text(), PluginFolder());
+    EXPECT_TRUE(Folders->edWinampFolder->isReadOnly());
     EXPECT_FALSE(Folders->Button1->isEnabled());
     Folders->Edit2->setText(Case.Typed);
     (Case.Ok ? Folders->Button3 : Folders->Button4)->click();

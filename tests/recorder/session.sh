@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# A voice-tracking session as a presenter works it: Vexmo and quillon as two programs on a private
+# X server with a window manager, a private sound server whose microphone hears a voice, and a
+# local station whose log rolls. Six links, all from the keyboard:
+#   1. Record for entry A, then select another entry in Vexmo before "Use take": the take still
+#      lands after A.
+#   2. Record again with entry B selected: the same quillon comes to the front (still one process)
+#      with B's slot.
+#   3.-6. Gap to gap (Space, Space, Ctrl+Return), the slot moving on by itself; the station goes
+#      off the network in the middle, and Vexmo is restarted while takes wait in its outbox.
+# In the end every take is on the station right after its own entry, exactly once.
+#   session.sh BIN_FOLDER
+# Exits 77 (skipped) only when a tool it needs is not installed.
+set -u
+bin=$1
+
+for tool in Xvfb openbox xdotool pulseaudio pactl paplay espeak-ng curl python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "session: $tool is not installed" >&2
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexmo-session.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+say() { echo "session: $*" >&2; }
+logs() {
+  echo "--- station list:"
+  cat "$work/list.xml" 2>/dev/null
+  for f in vexmo vexmo2 quillon station; do
+    [ -f "$work/$f.log" ] && { echo "--- $f:"; tail -n 30 "$work/$f.log"; }
+  done
+  [ -f "$folder/outbox.ini" ] && { echo "--- outbox.ini:"; cat "$folder/outbox.ini"; }
+}
+fail() {
+  say "$*"
+  logs >&2
+  exit 1
+}
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+display=""
+for _ in $(seq 200); do
+  display=$(tr -dc '0-9' <"$work/display")
+  [ -n "$display" ] && break
+  sleep 0.1
+done
+[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$display"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+
+folder="$work/program"
+mkdir "$folder"
+cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
+[ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$bin/vexmo-station" --port "$port" --roll 40 --storage "$work/station" 2>"$work/station.log" &
+station=$!
+pids+=($station)
+list="http://127.0.0.1:$port/?user=demo&pass=demo&action=getplaylist2"
+fetch() { curl -fs -m 5 "$list" >"$work/list.xml" 2>/dev/null; }
+for _ in $(seq 100); do fetch && break; sleep 0.1; done
+fetch || fail "the station did not start"
+"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$port" demo demo >/dev/null || fail "demo setup failed"
+
+# The microphone is the null output's monitor; what plays into the output is what quillon hears.
+mkdir -m 700 "$work/pulse-runtime" "$work/runtime"
+XDG_RUNTIME_DIR="$work/pulse-runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+  --system=false -L "module-native-protocol-unix auth-anonymous=1" -L "module-null-sink" \
+  >"$work/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$work/pulse-runtime/pulse/native"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || fail "pulseaudio did not start: $(cat "$work/pulse.log")"
+pactl set-default-source null.monitor >/dev/null || fail "no monitor source"
+espeak-ng -v en -w "$work/voice.wav" "Coming up after the news." || fail "espeak-ng failed"
+
+# Both programs find each other's sockets here.
+export XDG_RUNTIME_DIR="$work/runtime"
+export QT_QPA_PLATFORM=xcb
+
+# The titles of the station's log, one a line, in order.
+titles() { fetch && python3 - "$work/list.xml" <<'EOF'
+import sys, xml.etree.ElementTree as ET
+for t in ET.parse(sys.argv[1]).getroot().iter("TRACK"):
+    print(t.get("CASTTITLE") or t.get("TITLE") or "")
+EOF
+}
+# The songs only (voice tracks left out): where the slots are counted.
+songs() { fetch && python3 - "$work/list.xml" <<'EOF'
+import sys, xml.etree.ElementTree as ET
+for t in ET.parse(sys.argv[1]).getroot().iter("TRACK"):
+    if "VoiceTrack" not in (t.get("FILENAME") or ""):
+        print(t.get("CASTTITLE") or t.get("TITLE") or "")
+EOF
+}
+
+vexmo_log=vexmo
+start_vexmo() {
+  "$folder/vexmo" >"$work/$vexmo_log.log" 2>&1 &
+  vexmo_pid=$!
+  pids+=($vexmo_pid)
+  vexmo_win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vexmo$' | head -1)
+  [ -n "$vexmo_win" ] || fail "Vexmo's window did not appear"
+  sleep 2
+}
+focus() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null
+  sleep 0.3
+}
+# Selects row ROW (0-based) of Vexmo's playlist with the keyboard and prints its title; repeats
+# when the log rolled meanwhile, so the title is the one really selected.
+select_row() {
+  local row=$1 before after
+  for _ in 1 2 3 4 5; do
+    before=$(titles | head -n $((row + 1)) | tail -n 1)
+    focus "$vexmo_win"
+    xdotool key ctrl+Home
+    for _ in $(seq "$row"); do xdotool key Down; done
+    sleep 0.3
+    after=$(titles | head -n $((row + 1)) | tail -n 1)
+    [ "$before" = "$after" ] && { echo "$before"; return 0; }
+  done
+  fail "could not select row $row: the log kept rolling"
+}
+quillon_windows() { xdotool search --onlyvisible --name '^quillon' 2>/dev/null | wc -l; }
+record_take() {
+  focus "$quillon_win"
+  xdotool key space
+  sleep 0.5
+  paplay "$work/voice.wav" || fail "paplay failed"
+  sleep 0.3
+  xdotool key space
+  sleep 1
+}
+use_take() {
+  focus "$quillon_win"
+  xdotool key ctrl+Return
+  sleep 2
+}
+
+start_vexmo
+
+# Link 1: recorded for A; B is selected before Use take.
+A=$(select_row 6)
+focus "$vexmo_win"
+xdotool key ctrl+r
+quillon_win=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillon' | head -1)
+[ -n "$quillon_win" ] || fail "quillon did not start"
+sleep 2
+record_take
+B=$(select_row 10)
+use_take
+say "link 1 recorded after '$A', handed over with '$B' selected"
+
+# Link 2: Record again with B selected: the same quillon, now for B.
+focus "$vexmo_win"
+xdotool key ctrl+r
+sleep 2
+[ "$(pgrep -c -f "$folder/quillon")" -eq 1 ] || fail "a second quillon was started"
+[ "$(quillon_windows)" -eq 1 ] || fail "more than one quillon window"
+record_take
+use_take
+
+# The songs after B, gap to gap.
+mapfile -t after_b < <(songs | grep -A5 -x -F -- "$B" | tail -n +2)
+[ ${#after_b[@]} -ge 4 ] || fail "fewer than four songs after '$B'"
+expected=("$A" "$B" "${after_b[0]}" "${after_b[1]}" "${after_b[2]}" "${after_b[3]}")
+
+# Links 3 and 4 while the station is off the network; Vexmo restarted while they wait.
+kill -USR1 "$station"
+sleep 1
+record_take
+use_take
+record_take
+use_take
+sleep 6
+kill -TERM "$vexmo_pid"
+wait "$vexmo_pid" 2>/dev/null
+vexmo_log=vexmo2
+start_vexmo
+sleep 4
+kill -USR2 "$station"
+
+# Links 5 and 6 once it is back.
+record_take
+use_take
+record_take
+use_take
+
+# Every take lands after its own entry, once.
+ok=""
+for _ in $(seq 120); do
+  if fetch && [ "$(grep -o 'FILENAME="[^"]*VoiceTrack[^"]*"' "$work/list.xml" | wc -l)" -ge 6 ]; then
+    ok=1
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$ok" ] || fail "the station does not list six takes"
+sleep 6
+fetch
+python3 - "$work/list.xml" "${expected[@]}" <<'EOF' || fail "the takes are not where they belong"
+import sys, xml.etree.ElementTree as ET
+tracks = list(ET.parse(sys.argv[1]).getroot().iter("TRACK"))
+expected = sys.argv[2:]
+files = [t.get("FILENAME") or "" for t in tracks]
+vts = [f for f in files if "VoiceTrack" in f]
+if len(vts) != 6 or len(set(vts)) != 6:
+    sys.exit(f"expected six different takes, found {len(vts)}: {vts}")
+def title(t): return t.get("CASTTITLE") or t.get("TITLE") or ""
+for want in expected:
+    idx = [i for i, t in enumerate(tracks) if title(t) == want and "VoiceTrack" not in (t.get("FILENAME") or "")]
+    if not idx:
+        sys.exit(f"'{want}' left the log")
+    i = idx[0]
+    if i + 1 >= len(tracks) or "VoiceTrack" not in (tracks[i + 1].get("FILENAME") or ""):
+        sys.exit(f"no take right after '{want}'")
+print("every take is right after its entry")
+EOF
+say "six links, each after its own entry, once"
