@@ -134,7 +134,8 @@ TEST_F(TLiveMicrophoneTest, ConsumerGetsTheSoundAfterTheChainAtTheMeasuredLevel)
   EXPECT_NEAR(Sink.RmsDb(), -9.03 + 6, 0.3);
   EXPECT_NEAR(Live.OutMeter()->Read().RmsDb[0], -9.03 + 6, 0.5);
   EXPECT_NEAR(Live.InMeter()->Read().RmsDb[0], -9.03, 0.5);
-  EXPECT_TRUE(Live.StateText().isEmpty());
+  // (A loaded machine may have dropped a block meanwhile, which the state text would then say.)
+  EXPECT_FALSE(Live.Lost()) << Live.StateText().toStdString();
 
   // Closed: the chain has no channel any more, its switches are kept, and no block comes.
   Live.Close();

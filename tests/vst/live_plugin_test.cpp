@@ -7,10 +7,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 using vexmo::test::TPrivateSoundServer;
@@ -52,11 +50,20 @@ TEST(VstLivePlugin, BitcrusherQuantisesTheMicrophone)
   const DWORD handle = LoadPlugin(channel, plugin);
   ASSERT_NE(handle, 0u);
   bridge.SetParam(handle, 0, 0.0f); // the fewest bits
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  {
+  // What was captured before the setting reached the plug-in is dropped: a third of a second of
+  // sound processed after it (a wall-clock pause is not enough on a loaded machine).
+  const auto Drop = [&] {
     std::lock_guard lock(collected.Lock);
     collected.Samples.clear();
-  }
+  };
+  Drop();
+  vexmo::test::WaitUntil(
+      [&] {
+        std::lock_guard lock(collected.Lock);
+        return collected.Samples.size() > 2 * 16000u;
+      },
+      3000);
+  Drop();
   // The test source hands its sound over in bursts: wait for half a second of it.
   vexmo::test::WaitUntil(
       [&] {
