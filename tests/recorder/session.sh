@@ -14,77 +14,28 @@
 set -u
 bin=$1
 
-for tool in Xvfb openbox xdotool pulseaudio pactl paplay espeak-ng curl python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "session: $tool is not installed" >&2
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexmo-session.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-say() { echo "session: $*" >&2; }
-logs() {
-  echo "--- station list:"
-  cat "$work/list.xml" 2>/dev/null
-  for f in vexmo vexmo2 quillon station; do
-    [ -f "$work/$f.log" ] && { echo "--- $f:"; tail -n 30 "$work/$f.log"; }
-  done
-  [ -f "$folder/outbox.ini" ] && { echo "--- outbox.ini:"; cat "$folder/outbox.ini"; }
-}
+. "$(dirname "$0")/../support/desktop.sh"
+desktop_init session Xvfb openbox xprop xdotool pulseaudio pactl paplay espeak-ng curl python3
 fail() {
-  say "$*"
-  logs >&2
-  exit 1
+  [ -f "$work/list.xml" ] && cp "$work/list.xml" "$work/list-at-failure.log"
+  [ -f "$folder/outbox.ini" ] && cp "$folder/outbox.ini" "$work/outbox.log"
+  desktop_fail "$*"
 }
+say() { echo "session: $*" >&2; }
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-display=""
-for _ in $(seq 200); do
-  display=$(tr -dc '0-9' <"$work/display")
-  [ -n "$display" ] && break
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-
+desktop_x 1280x900
+desktop_wm
+desktop_sound
+desktop_station "$bin" --roll 40
+station=$station_pid
 folder="$work/program"
 mkdir "$folder"
 cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
 [ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$bin/vexmo-station" --port "$port" --roll 40 --storage "$work/station" 2>"$work/station.log" &
-station=$!
-pids+=($station)
-list="http://127.0.0.1:$port/?user=demo&pass=demo&action=getplaylist2"
 fetch() { curl -fs -m 5 "$list" >"$work/list.xml" 2>/dev/null; }
-for _ in $(seq 100); do fetch && break; sleep 0.1; done
-fetch || fail "the station did not start"
-"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$port" demo demo >/dev/null || fail "demo setup failed"
-
-# The microphone is the null output's monitor; what plays into the output is what quillon hears.
-mkdir -m 700 "$work/pulse-runtime" "$work/runtime"
-XDG_RUNTIME_DIR="$work/pulse-runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-  --system=false -L "module-native-protocol-unix auth-anonymous=1" -L "module-null-sink" \
-  >"$work/pulse.log" 2>&1 &
-pids+=($!)
-export PULSE_SERVER="unix:$work/pulse-runtime/pulse/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "pulseaudio did not start: $(cat "$work/pulse.log")"
-pactl set-default-source null.monitor >/dev/null || fail "no monitor source"
+"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$station_port" demo demo >/dev/null || fail "demo setup failed"
 espeak-ng -v en -w "$work/voice.wav" "Coming up after the news." || fail "espeak-ng failed"
+mkdir -m 700 "$work/runtime"
 
 # Both programs find each other's sockets here.
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -110,7 +61,7 @@ vexmo_log=vexmo
 start_vexmo() {
   "$folder/vexmo" >"$work/$vexmo_log.log" 2>&1 &
   vexmo_pid=$!
-  pids+=($vexmo_pid)
+  desktop_track $vexmo_pid
   vexmo_win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vexmo$' | head -1)
   [ -n "$vexmo_win" ] || fail "Vexmo's window did not appear"
   sleep 2
