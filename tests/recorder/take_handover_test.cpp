@@ -49,11 +49,11 @@ TEST(TakeHandover, TheFileReachesTheHandlerAndItsAnswerComesBack)
   const QString Socket = Dir.filePath(QStringLiteral("s"));
   QStringList Received;
   bool Succeed = true;
-  TTakeHandoverServer Server([&](const QString& AFile, TTakeHandoverReply AReply) {
-    Received << AFile;
+  TTakeHandoverServer Server([&](const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply) {
+    Received << ARequest.File;
     // The answer comes later, as an upload's does.
     QTimer::singleShot(50, [AReply, Succeed] {
-      AReply(Succeed, Succeed ? QStringLiteral("") : QStringLiteral("HTTP 500\nInternal"));
+      AReply({Succeed, Succeed ? QStringLiteral("") : QStringLiteral("HTTP 500\nInternal")});
     });
   });
   ASSERT_TRUE(Server.Listen(Socket));
@@ -95,10 +95,14 @@ TEST(TakeHandover, NoVexmoIsSaidInWordsAndAStaleSocketIsReplaced)
 
   // A file left where the socket goes, as by a Vexmo that crashed.
   MakeFile(Socket);
-  TTakeHandoverServer Server([](const QString&, TTakeHandoverReply AReply) { AReply(true, {}); });
+  TTakeHandoverServer Server([](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    AReply({true, {}});
+  });
   EXPECT_TRUE(Server.Listen(Socket));
   // A second Vexmo of the same installation leaves the running one's socket alone.
-  TTakeHandoverServer Second([](const QString&, TTakeHandoverReply AReply) { AReply(false, {}); });
+  TTakeHandoverServer Second([](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    AReply({false, {}});
+  });
   EXPECT_FALSE(Second.Listen(Socket));
   R = SendAndWait(Client, MakeFile(Dir.filePath(QStringLiteral("b.flac"))));
   ASSERT_TRUE(R);
