@@ -26,8 +26,14 @@ TTakeSender::TTakeSender(TOutbox* AOutbox, TStartUpload AStartUpload, QObject* A
 
 void TTakeSender::Tick()
 {
-  if (FBusy || QDateTime::currentMSecsSinceEpoch() < FPausedUntil)
+  if (FBusy)
     return;
+  if (QDateTime::currentMSecsSinceEpoch() < FPausedUntil) {
+    // Takes handed over meanwhile are counted in.
+    if (WaitingCount() != FUnreachableCount)
+      ShowUnreachable();
+    return;
+  }
   const TOutboxRecord* Record = FOutbox->NextDue(QDateTime::currentDateTimeUtc());
   if (Record)
     Start(Record->Id);
@@ -51,7 +57,6 @@ void TTakeSender::RefreshWorked()
 void TTakeSender::Start(const QString& AId)
 {
   FBusy = true;
-  FBodySent = false;
   const QPointer<TTakeSender> Self(this);
   (new TAPI([Self, AId](TAPI* ASender) {
     if (Self)
@@ -92,14 +97,8 @@ void TTakeSender::StationUnreachable(TAPI* ASender)
   // failed upload would, and a refresh that works again ends the wait.
   ++FFailures;
   FPausedUntil = QDateTime::currentMSecsSinceEpoch() + RetryDelayMs(FFailures);
-  const int Count = WaitingCount();
-  Q_EMIT Status(QStringLiteral("Station not reachable: %1 voice track%2 wait%3 and %4 sent when "
-                               "it answers (%5)")
-                    .arg(Count)
-                    .arg(Count == 1 ? QString() : QStringLiteral("s"))
-                    .arg(Count == 1 ? QStringLiteral("s") : QString())
-                    .arg(Count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
-                    .arg(DescribeRequestFailure(*ASender)));
+  FUnreachableWhy = DescribeRequestFailure(*ASender);
+  ShowUnreachable();
   Finish();
 }
 
@@ -188,13 +187,8 @@ void TTakeSender::UploadDone(TAPI* ASender, const QString& AId, bool ABodySent)
     FOutbox->MarkFailed(AId, Verdict, QDateTime::currentDateTimeUtc());
     if (Verdict.Retry) {
       ++FFailures;
-      const int Count = WaitingCount();
-      Q_EMIT Status(QStringLiteral("Station not reachable: %1 voice track%2 wait%3 and %4 sent "
-                                   "when it answers")
-                        .arg(Count)
-                        .arg(Count == 1 ? QString() : QStringLiteral("s"))
-                        .arg(Count == 1 ? QStringLiteral("s") : QString())
-                        .arg(Count == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+      FUnreachableWhy = Verdict.Words;
+      ShowUnreachable();
     } else {
       Q_EMIT Status(QStringLiteral("Voice track %1 was refused: %2")
                         .arg(Quoted(QFileInfo(FileName).fileName()), Verdict.Words));
@@ -213,6 +207,21 @@ void TTakeSender::Finish()
     if (Self)
       Self->Tick();
   });
+}
+
+void TTakeSender::ShowUnreachable()
+{
+  const int Count = WaitingCount();
+  FUnreachableCount = Count;
+  if (Count == 0)
+    return;
+  Q_EMIT Status(QStringLiteral("Station not reachable: %1 voice track%2 wait%3 and %4 sent when "
+                               "it answers (%5)")
+                    .arg(Count)
+                    .arg(Count == 1 ? QString() : QStringLiteral("s"))
+                    .arg(Count == 1 ? QStringLiteral("s") : QString())
+                    .arg(Count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                    .arg(FUnreachableWhy));
 }
 
 int TTakeSender::WaitingCount() const

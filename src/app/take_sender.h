@@ -63,6 +63,8 @@ private:
   // A request before the upload failed: the take stays as it is, the sender waits a while.
   void StationUnreachable(TAPI* ASender);
   void Finish();
+  // "Station not reachable: N voice tracks wait ..." in the status bar.
+  void ShowUnreachable();
   int WaitingCount() const;
 
   TOutbox* FOutbox;
@@ -73,5 +75,6 @@ private:
   qint64 FPausedUntil = 0;
   std::unique_ptr<TPlaylist> FList;
   TPlaybackInfo FInfo;
-  bool FBodySent = false;
+  QString FUnreachableWhy;
+  int FUnreachableCount = -1; // the count the last such message named
 };
