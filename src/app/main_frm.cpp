@@ -1,13 +1,16 @@
 #include "app/main_frm.h"
 
+#include "api/outbox.h"
 #include "api/request_failure.h"
 #include "api/request_worker.h"
+#include "api/take_slot.h"
 #include "api/upload_form.h"
 #include "app/app_hooks.h"
 #include "app/column_layout.h"
 #include "app/playlist_model.h"
 #include "app/playlist_view.h"
 #include "app/take_handover.h"
+#include "app/take_sender.h"
 #include "base/data_folders.h"
 #include "base/message_box.h"
 #include "base/utils.h"
@@ -24,11 +27,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -41,6 +46,17 @@
 namespace {
 
 const QString CErrorCaption = QStringLiteral("Error");
+
+QString Quoted(const QString& AText)
+{
+  return QLatin1Char('\'') + AText + QLatin1Char('\'');
+}
+
+// Takes that have not reached the station and are not given up: quitting asks about them.
+bool IsPending(const TOutboxRecord& ARecord)
+{
+  return ARecord.State != osSent;
+}
 
 } // namespace
 
@@ -60,6 +76,41 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
   if (PlayerIni)
     PlayerIni->Read();
   RunPluginSetupHook(this);
+
+  // The outbox outlives the window: takes handed over before a restart are sent after it.
+  FOutbox = new TOutbox(TOutbox::DefaultFileName(DataFolder()), this);
+  const bool OutboxRead = FOutbox->Load();
+  const QPointer<TMainFrm> Self(this);
+  FSender = new TTakeSender(
+      FOutbox,
+      [Self](int APos, const QString& AFile, std::function<void(TAPI*)> ADone, QString& AError) {
+        return Self->StartUploadWorker(
+            APos, AFile,
+            [Self, ADone](TAPI* ASender) {
+              Self->UploadFinished();
+              ADone(ASender);
+            },
+            AError);
+      },
+      this);
+  connect(FSender, &TTakeSender::Status, this,
+          [this](const QString& AText) { ShowStatus(AText, AText, skEdit); });
+  connect(FSender, &TTakeSender::Sent, this, [this](const QString& AFile, const QString& AAfter) {
+    ShowStatus(QStringLiteral("Voice track %1 inserted after %2")
+                   .arg(Quoted(QFileInfo(AFile).fileName()), Quoted(AAfter)),
+               QString(), skEdit);
+    RefreshPlaylist();
+  });
+  connect(FOutbox, &TOutbox::Changed, this, &TMainFrm::OutboxChanged);
+  connect(FOutbox, &TOutbox::SaveFailed, this, [this](const QString& AError) {
+    ShowStatus(QStringLiteral("The outbox could not be saved: %1").arg(AError), AError, skEdit);
+  });
+  CreateOutboxPanel();
+  OutboxChanged();
+  if (!OutboxRead) {
+    ShowStatus(FOutbox->LoadProblem(), FOutbox->LoadProblem(), skEdit);
+    MyMessageBox(FOutbox->LoadProblem(), CErrorCaption, MB_ICONWARNING);
+  }
 
   tmrMain = new QTimer(this);
   tmrMain->setObjectName(QStringLiteral("tmrMain"));
@@ -248,12 +299,27 @@ void TMainFrm::FormShow()
   if (!FMicDSPFrm)
     FMicDSPFrm = CreateMicDSPWindow(this);
   StartTakeHandover(this);
+  FSender->Tick();
   FPlaybackInfo.Reset();
   FModel->SetPlayingPos(FPlaybackInfo.PlaylistPos);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* AEvent)
 {
+  int Pending = 0;
+  for (const TOutboxRecord& Record : FOutbox->Records())
+    if (IsPending(Record))
+      ++Pending;
+  // The session ending (a signal) is not asked: the takes are safe on disk either way.
+  if (Pending > 0 && !property("closingOnSignal").toBool() &&
+      MyMessageBox(QStringLiteral("%1 voice track%2 not reached the station yet. They stay in the "
+                                  "outbox and are sent when Vexmo runs again. Quit now?")
+                       .arg(Pending)
+                       .arg(Pending == 1 ? QStringLiteral(" has") : QStringLiteral("s have")),
+                   QStringLiteral("Quit"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+    AEvent->ignore();
+    return;
+  }
   FormClose();
   AEvent->accept();
   Q_EMIT Closed();
@@ -272,6 +338,7 @@ void TMainFrm::tmrMainTimer()
 {
   RefreshPlaylist();
   RefreshPlaybackInfo();
+  FSender->Tick();
 }
 
 void TMainFrm::RefreshPlaylist()
@@ -297,7 +364,9 @@ void TMainFrm::OnPlaylistReady(TAPI* ASender)
     return;
   if (ASender->Success()) {
     ApplyPlaylist(true, ASender->TakePlaylist(), QString());
+    FSender->RefreshWorked();
   } else {
+    FSender->RefreshFailed();
     FUpdatingPlaylist = false;
     RefreshFailed(DescribeRequestFailure(*ASender, tmrMain->interval() / 1000), ASender->Error());
   }
@@ -329,6 +398,7 @@ bool TMainFrm::ShowList(std::unique_ptr<TPlaylist> AList, quint64 ASeq)
   RestoreView(Memory);
   FFetchedAt = QDateTime::currentDateTime();
   FModel->SetStale(false);
+  UpdateTakeMarks();
   StaleLabel->hide();
   if (FStatusKind == skRefresh)
     ShowStatus(QString(), QString(), skNone);
@@ -524,7 +594,27 @@ void TMainFrm::SendEdit(const TEdit& AEdit, const TPlaylist& AList)
     (new TAPI(Done))->MovePlaylistTrack(Plan.From, Plan.To);
     return;
   case TEdit::ekUpload: {
-    TAPI* Worker = StartUpload(Plan.UploadPos, AEdit.FileName, Plan.Message);
+    // A take inserted by hand is noted in the outbox as sent, so that it is marked as a voice
+    // track and not offered again.
+    const TTakeSlot Slot = MakeTakeSlot(AList, Plan.UploadPos - 2);
+    QString Error;
+    TAPI* Worker = StartUploadWorker(
+        Plan.UploadPos, AEdit.FileName,
+        [Self, Text = Plan.Message, Slot, File = AEdit.FileName](TAPI* ASender) {
+          if (!Self)
+            return;
+          if (ASender->Success() && !Self->FDestroying) {
+            qint64 Ms = 0;
+            QString FlacError;
+            ReadFlacDuration(File, Ms, FlacError);
+            const QString Id = Self->FOutbox->Add(File, Slot, Ms);
+            Self->FOutbox->MarkSent(Id);
+          }
+          Self->EditDone(ASender, Text);
+        },
+        Error);
+    if (!Worker)
+      MyMessageBox(Error, CErrorCaption, MB_ICONERROR);
     if (!AEdit.Reply)
       return;
     if (Worker)
@@ -538,19 +628,260 @@ void TMainFrm::SendEdit(const TEdit& AEdit, const TPlaylist& AList)
 
 void TMainFrm::btRecordClick()
 {
-  // The recorder is a program of its own beside this one; it is started, not watched.
+  // The take is recorded for the slot after the selected entry; the recorder is a program of
+  // its own beside this one, started (or, when it runs, asked to take the slot), not watched.
+  const int Top = lvPlaylist->TopSelectedRow();
+  if (Top < 0 || !FPlaylist) {
+    MyMessageBox(QStringLiteral("Please select a track in the playlist"), CErrorCaption,
+                 MB_ICONWARNING);
+    return;
+  }
+  const QString Slot = TakeSlotToText(MakeTakeSlot(*FPlaylist, Top));
+  if (AskRunningToShow(QuillonSocketPath(DataFolder()), Slot))
+    return;
   const QString Folder = QDir::toNativeSeparators(QDir::cleanPath(ProgramFolder()));
   if (!QFileInfo(ProgramFolder() + QStringLiteral("quillon")).isFile()) {
     MyMessageBox(QStringLiteral("The recorder was not found in %1").arg(Folder), CErrorCaption,
                  MB_ICONWARNING);
     return;
   }
+  // quillon opens beside this window, not over it. The slot's text form holds no blank or
+  // quote, so it needs no quoting of its own.
+  const QRect Frame = frameGeometry();
   QString Error;
-  RunCommandLine(QLatin1Char('"') + ProgramFolder() + QStringLiteral("quillon\" -vexmo"), nullptr,
-                 Error);
+  RunCommandLine(QLatin1Char('"') + ProgramFolder() +
+                     QStringLiteral("quillon\" -vexmo --slot %1 --beside %2,%3,%4,%5")
+                         .arg(Slot)
+                         .arg(Frame.x())
+                         .arg(Frame.y())
+                         .arg(Frame.width())
+                         .arg(Frame.height()),
+                 nullptr, Error);
   if (!Error.isEmpty())
     MyMessageBox(QStringLiteral("The recorder could not be started: %1").arg(Error), CErrorCaption,
                  MB_ICONERROR);
+}
+
+void TMainFrm::HandleTakeRequest(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply)
+{
+  switch (ARequest.Verb) {
+  case hvInsert:
+    AReply({false, QStringLiteral("This recorder is older than Vexmo: it hands takes over without "
+                                  "their place in the playlist. Please update quillon.")});
+    return;
+  case hvShow:
+    if (isMinimized())
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    AReply({true, QString()});
+    return;
+  case hvSlot:
+    AnswerSlot(ARequest, std::move(AReply));
+    return;
+  case hvTake:
+    break;
+  }
+  TTakeSlot Slot;
+  QString Error;
+  if (!TakeSlotFromText(ARequest.Slot, Slot, Error)) {
+    AReply({false, QStringLiteral("The take's place cannot be read: %1").arg(Error)});
+    return;
+  }
+  qint64 DurationMs = 0;
+  if (!ReadFlacDuration(ARequest.File, DurationMs, Error)) {
+    AReply({false, Error});
+    return;
+  }
+  const QString Id = FOutbox->Add(ARequest.File, Slot, DurationMs);
+  if (!FOutbox->SaveError().isEmpty()) {
+    // Not kept: the recorder holds on to the take, and a copy here would be sent twice.
+    const QString SaveError = FOutbox->SaveError();
+    FOutbox->Remove(Id);
+    AReply({false, QStringLiteral("Vexmo's outbox cannot be written: %1").arg(SaveError)});
+    return;
+  }
+  AReply(
+      {true, QStringLiteral("In Vexmo's outbox: it goes after %1").arg(Quoted(Slot.After.Title))});
+}
+
+void TMainFrm::AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply)
+{
+  const TPlaylist Empty;
+  const TPlaylist& List = FPlaylist ? *FPlaylist : Empty;
+  if (ARequest.Query == sqSelected) {
+    const int Top = lvPlaylist->TopSelectedRow();
+    if (Top < 0 || size_t(Top) >= List.size())
+      AReply(NoSlotAnswer(akNone, QStringLiteral("Please select a track in the playlist")));
+    else
+      AReply(SlotAnswer(TakeSlotToText(MakeTakeSlot(List, Top))));
+    return;
+  }
+  TTakeSlot Slot;
+  QString Error;
+  if (!TakeSlotFromText(ARequest.Slot, Slot, Error)) {
+    AReply({false, QStringLiteral("The place cannot be read: %1").arg(Error)});
+    return;
+  }
+  const int Index = FindSlotEntry(List, Slot);
+  if (Index < 0) {
+    const QString Gone =
+        QStringLiteral("%1 is no longer in the playlist").arg(Quoted(Slot.After.Title));
+    AReply(NoSlotAnswer(ARequest.Query == sqFresh ? akGone : akNone, Gone));
+    return;
+  }
+  int Target = Index;
+  if (ARequest.Query == sqNext) {
+    // The gap after the old Before: directly below, or one further where a take stands between.
+    Target = -1;
+    if (Slot.HasBefore)
+      for (int Row = Index + 1; Row <= Index + 2 && size_t(Row) < List.size(); ++Row)
+        if (List[size_t(Row)].Title == Slot.Before.Title &&
+            List[size_t(Row)].Duration == Slot.Before.Duration) {
+          Target = Row;
+          break;
+        }
+    if (Target < 0 && Slot.HasBefore && size_t(Index + 1) < List.size())
+      Target = Index + 1;
+  } else if (ARequest.Query == sqPrev) {
+    Target = Index - 1;
+  }
+  if (Target < 0 || size_t(Target) >= List.size()) {
+    AReply(NoSlotAnswer(akNone, ARequest.Query == sqPrev
+                                    ? QStringLiteral("This is the first gap of the playlist")
+                                    : QStringLiteral("This is the end of the playlist")));
+    return;
+  }
+  AReply(SlotAnswer(TakeSlotToText(MakeTakeSlot(List, Target))));
+}
+
+QStringList TMainFrm::SentFiles() const
+{
+  QStringList Files;
+  for (const TOutboxRecord& Record : FOutbox->Records())
+    if (Record.State == osSent)
+      Files << Record.FileName;
+  return Files;
+}
+
+void TMainFrm::CreateOutboxPanel()
+{
+  dkOutbox = new QDockWidget(QStringLiteral("Outbox"), this);
+  dkOutbox->setObjectName(QStringLiteral("dkOutbox"));
+  dkOutbox->setAccessibleName(QStringLiteral("Outbox"));
+  dkOutbox->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+  auto* Panel = new QWidget(dkOutbox);
+  auto* Column = new QVBoxLayout(Panel);
+  Column->setContentsMargins(ScaleForDpi(8), 0, ScaleForDpi(8), ScaleForDpi(4));
+  lvOutbox = new QListWidget(Panel);
+  lvOutbox->setObjectName(QStringLiteral("lvOutbox"));
+  lvOutbox->setAccessibleName(QStringLiteral("Voice tracks on their way to the station"));
+  Column->addWidget(lvOutbox);
+  auto* Row = new QHBoxLayout;
+  const auto Button = [&](const char* AName, const QString& AText) {
+    auto* Result = new QToolButton(Panel);
+    Result->setObjectName(QLatin1String(AName));
+    Result->setText(AText);
+    Result->setAccessibleName(AText);
+    Result->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    Row->addWidget(Result);
+    return Result;
+  };
+  btOutboxRetry = Button("btOutboxRetry", QStringLiteral("Retry"));
+  btOutboxSendAfter = Button("btOutboxSendAfter", QStringLiteral("Send after selected entry"));
+  btOutboxRemove = Button("btOutboxRemove", QStringLiteral("Remove"));
+  Row->addStretch(1);
+  Column->addLayout(Row);
+  dkOutbox->setWidget(Panel);
+  addDockWidget(Qt::BottomDockWidgetArea, dkOutbox);
+  dkOutbox->hide();
+  connect(btOutboxRetry, &QToolButton::clicked, this, &TMainFrm::btOutboxRetryClick);
+  connect(btOutboxSendAfter, &QToolButton::clicked, this, &TMainFrm::btOutboxSendAfterClick);
+  connect(btOutboxRemove, &QToolButton::clicked, this, &TMainFrm::btOutboxRemoveClick);
+  AddShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), nullptr);
+  connect(FShortcuts.last(), &QShortcut::activated, this,
+          [this] { dkOutbox->setVisible(!dkOutbox->isVisible()); });
+}
+
+void TMainFrm::OutboxChanged()
+{
+  const QString Selected = SelectedOutboxId();
+  lvOutbox->clear();
+  bool Pending = false;
+  for (const TOutboxRecord& Record : FOutbox->Records()) {
+    auto* Item = new QListWidgetItem(OutboxDisplayText(Record), lvOutbox);
+    Item->setData(Qt::UserRole, Record.Id);
+    Item->setData(Qt::AccessibleTextRole, OutboxDisplayText(Record));
+    Item->setToolTip(Record.Detail.isEmpty() ? Record.Error : Record.Detail);
+    if (Record.Id == Selected)
+      lvOutbox->setCurrentItem(Item);
+    Pending = Pending || IsPending(Record);
+  }
+  // Shown once when takes start to wait; the presenter may close it meanwhile.
+  if (Pending && !FOutboxShown)
+    dkOutbox->show();
+  FOutboxShown = Pending;
+  UpdateTakeMarks();
+  // A new take goes out at once, after the change that made it has unwound.
+  const QPointer<TTakeSender> Sender(FSender);
+  QTimer::singleShot(0, this, [Sender] {
+    if (Sender)
+      Sender->Tick();
+  });
+}
+
+QString TMainFrm::SelectedOutboxId() const
+{
+  const QListWidgetItem* Item = lvOutbox->currentItem();
+  return Item ? Item->data(Qt::UserRole).toString() : QString();
+}
+
+void TMainFrm::btOutboxRetryClick()
+{
+  FOutbox->Retry(SelectedOutboxId());
+}
+
+void TMainFrm::btOutboxSendAfterClick()
+{
+  const QString Id = SelectedOutboxId();
+  const int Top = lvPlaylist->TopSelectedRow();
+  if (Id.isEmpty() || Top < 0 || !FPlaylist) {
+    MyMessageBox(QStringLiteral("Please select a voice track in the outbox and a track in the "
+                                "playlist"),
+                 CErrorCaption, MB_ICONWARNING);
+    return;
+  }
+  FOutbox->SetSlot(Id, MakeTakeSlot(*FPlaylist, Top));
+}
+
+void TMainFrm::btOutboxRemoveClick()
+{
+  const QString Id = SelectedOutboxId();
+  const TOutboxRecord* Record = FOutbox->Find(Id);
+  if (!Record)
+    return;
+  if (MyMessageBox(QStringLiteral("Remove %1 from the outbox? The file stays where it is.")
+                       .arg(Quoted(QFileInfo(Record->FileName).fileName())),
+                   QStringLiteral("Outbox"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  FOutbox->Remove(Id);
+}
+
+void TMainFrm::UpdateTakeMarks()
+{
+  QSet<QString> VoiceTracks;
+  QSet<int> Waiting;
+  for (const TOutboxRecord& Record : FOutbox->Records()) {
+    if (Record.State == osSent)
+      VoiceTracks.insert(QFileInfo(Record.FileName).completeBaseName());
+    else if (FPlaylist) {
+      const int Row = FindSlotEntry(*FPlaylist, Record.Slot);
+      if (Row >= 0)
+        Waiting.insert(Row);
+    }
+  }
+  FModel->SetTakeMarks(VoiceTracks, Waiting);
 }
 
 void TMainFrm::btInsertClick()
@@ -565,7 +896,7 @@ void TMainFrm::btInsertClick()
   const TEntryRef Pressed = FModel->RefAt(lvPlaylist->TopSelectedRow());
   // The entry is taken once the file is chosen: the selection follows its entry meanwhile. The
   // newest take is selected in the dialog: it is usually the one just recorded.
-  SelectOpenFile(this, NewestVoiceTrack(Folder), QStringLiteral("FLAC (*.flac)"),
+  SelectOpenFile(this, NewestVoiceTrack(Folder, SentFiles()), QStringLiteral("FLAC (*.flac)"),
                  [Self, Pressed](const QString& AFileName) {
                    if (!Self || Self->FDestroying)
                      return;
@@ -601,21 +932,38 @@ void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)
 TAPI* TMainFrm::StartUpload(int APos, const QString& AFileName, const QString& ADoneText)
 {
   const QPointer<TMainFrm> Self(this);
-  auto* Worker = new TAPI([Self, ADoneText](TAPI* ASender) {
-    if (Self)
-      Self->EditDone(ASender, ADoneText);
+  QString Error;
+  TAPI* Worker = StartUploadWorker(
+      APos, AFileName,
+      [Self, ADoneText](TAPI* ASender) {
+        if (Self)
+          Self->EditDone(ASender, ADoneText);
+      },
+      Error);
+  if (!Worker)
+    MyMessageBox(Error, CErrorCaption, MB_ICONERROR);
+  return Worker;
+}
+
+TAPI* TMainFrm::StartUploadWorker(int APos, const QString& AFileName,
+                                  std::function<void(TAPI*)> ADone, QString& AError)
+{
+  const QPointer<TMainFrm> Self(this);
+  auto* Worker = new TAPI([Self, ADone](TAPI* ASender) {
+    if (Self && !Self->FDestroying)
+      ADone(ASender);
   });
   connect(Worker, &TAPI::UploadProgress, this, &TMainFrm::OnUploadProgress);
   try {
     Worker->InsertVoiceTrack(APos, AFileName);
   } catch (const TStreamError& E) {
     delete Worker;
-    MyMessageBox(E.Message(), CErrorCaption, MB_ICONERROR);
+    AError = E.Message();
     return nullptr;
   } catch (const std::exception& E) {
     // Out of memory for a huge file and the like: nothing was sent either.
     delete Worker;
-    MyMessageBox(QString::fromLocal8Bit(E.what()), CErrorCaption, MB_ICONERROR);
+    AError = QString::fromLocal8Bit(E.what());
     return nullptr;
   }
   ++FUploadsInFlight;

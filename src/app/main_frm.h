@@ -9,6 +9,7 @@
 #include "api/edit_planner.h"
 #include "api/playlist_item.h"
 #include "app/playlist_model.h"
+#include "app/take_handover.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -18,13 +19,17 @@
 #include <functional>
 #include <memory>
 
+class QDockWidget;
 class QLabel;
+class QListWidget;
 class QMenu;
 class QProgressBar;
 class QShortcut;
 class QTimer;
 class QToolButton;
 class TAPI;
+class TOutbox;
+class TTakeSender;
 class TWindowPlacement;
 class TVirtualTreePlaylist;
 
@@ -51,6 +56,12 @@ public:
   QProgressBar* UploadStatus; // beside it while a voice track is sent
   QTimer* tmrMain;
   TWindowPlacement* Placement;
+  // The outbox panel: takes on their way to the station.
+  QDockWidget* dkOutbox;
+  QListWidget* lvOutbox; // one row per take, the record's id in Qt::UserRole
+  QToolButton* btOutboxRetry;
+  QToolButton* btOutboxSendAfter;
+  QToolButton* btOutboxRemove;
 
   // The timer's work: a playlist request, then a playing-position request, each unless one of
   // its kind is still in flight.
@@ -93,6 +104,18 @@ public:
   // button calls this once its file is chosen, the recorder's hand-over with ADone, which gets
   // the outcome once.
   void InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone = {});
+
+  // A request of the recorder's hand-over (see program/take_handover_protocol.h).
+  void HandleTakeRequest(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply);
+  // The outbox panel's buttons, on the take selected in it.
+  void btOutboxRetryClick();
+  void btOutboxSendAfterClick();
+  void btOutboxRemoveClick();
+  // Takes handed over or inserted, and the sender that takes them to the station.
+  TOutbox* Outbox() const { return FOutbox; }
+  TTakeSender* Sender() const { return FSender; }
+  // The files of takes the station has (absolute paths).
+  QStringList SentFiles() const;
 
   const TPlaylist* Playlist() const { return FPlaylist.get(); }
   TPlaybackInfo PlaybackInfo() const { return FPlaybackInfo; }
@@ -139,6 +162,15 @@ private:
   void FormShow();
   void FormClose();
   void OnUploadProgress(qint64 ASent, qint64 ATotal);
+  // Starts an upload whose outcome goes to ADone; nullptr with AError when nothing was sent.
+  TAPI* StartUploadWorker(int APos, const QString& AFileName, std::function<void(TAPI*)> ADone,
+                          QString& AError);
+  void CreateOutboxPanel();
+  void OutboxChanged();
+  // The voice-track and "take waiting" marks of the playlist's rows.
+  void UpdateTakeMarks();
+  QString SelectedOutboxId() const;
+  void AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply);
   void UploadFinished();
 
   // The list of fetch ASeq (fetches are numbered as they start) becomes the one shown, unless a
@@ -177,4 +209,7 @@ private:
   TStatusKind FStatusKind = skNone;
   QList<QShortcut*> FShortcuts;
   QHash<TAPI*, TEditReply> FTakeReplies;
+  TOutbox* FOutbox;
+  TTakeSender* FSender;
+  bool FOutboxShown = false; // the panel was shown for the takes waiting now
 };

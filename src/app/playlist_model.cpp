@@ -1,5 +1,7 @@
 #include "app/playlist_model.h"
 
+#include "ui_common/common_images.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
@@ -96,6 +98,22 @@ int TPlaylistModel::columnCount(const QModelIndex& AParent) const
   return AParent.isValid() ? 0 : ColumnCount;
 }
 
+void TPlaylistModel::SetTakeMarks(const QSet<QString>& AVoiceTracks, const QSet<int>& AWaitingAfter)
+{
+  if (AVoiceTracks == FVoiceTracks && AWaitingAfter == FWaitingAfter)
+    return;
+  FVoiceTracks = AVoiceTracks;
+  FWaitingAfter = AWaitingAfter;
+  if (rowCount() > 0)
+    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+bool TPlaylistModel::IsVoiceTrackRow(int ARow) const
+{
+  const TPlaylistItem* Item = ItemAt(ARow);
+  return Item && FVoiceTracks.contains(Item->Title);
+}
+
 QVariant TPlaylistModel::data(const QModelIndex& AIndex, int ARole) const
 {
   if (!AIndex.isValid())
@@ -125,10 +143,22 @@ QVariant TPlaylistModel::data(const QModelIndex& AIndex, int ARole) const
   }
   if (ARole == Qt::ForegroundRole && FStale)
     return QColor(Qt::gray);
+  if (ARole == Qt::DecorationRole && AIndex.column() == colTitle) {
+    if (IsVoiceTrackRow(AIndex.row()))
+      return CommonImage(QStringLiteral("record broadcast "));
+    if (IsTakeWaitingRow(AIndex.row()))
+      return CommonImage(QStringLiteral("insert"));
+  }
+  if (ARole == Qt::ToolTipRole && AIndex.column() == colTitle && IsTakeWaitingRow(AIndex.row()))
+    return QStringLiteral("A voice track for the link after this entry waits in the outbox");
   if (ARole == Qt::AccessibleDescriptionRole) {
     QStringList Parts;
     if (IsPlayingRow(AIndex.row()))
       Parts << QStringLiteral("On air");
+    if (IsVoiceTrackRow(AIndex.row()))
+      Parts << QStringLiteral("voice track");
+    if (IsTakeWaitingRow(AIndex.row()))
+      Parts << QStringLiteral("take waiting");
     if (FStale)
       Parts << QStringLiteral("Not current");
     if (!Parts.isEmpty())

@@ -7,6 +7,7 @@
 #include "api/playlist_item.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <vector>
 
 class TPlaylistModel : public QAbstractTableModel
@@ -50,6 +51,11 @@ public:
   // A list that could not be refreshed is still shown, greyed.
   void SetStale(bool AStale);
   bool IsStale() const { return FStale; }
+  // Entries whose title is one of AVoiceTracks (base names of takes the station has) are marked
+  // as voice tracks; the rows AWaitingAfter (0-based) as followed by a take that waits.
+  void SetTakeMarks(const QSet<QString>& AVoiceTracks, const QSet<int>& AWaitingAfter);
+  bool IsVoiceTrackRow(int ARow) const;
+  bool IsTakeWaitingRow(int ARow) const { return FWaitingAfter.contains(ARow); }
   // Tells the view that the texts of two rows changed (after a swap of their entries).
   void RowsChanged(int ARow1, int ARow2);
 
@@ -69,4 +75,6 @@ private:
   std::vector<int> FRows;
   int FPlayingPos = -1;
   bool FStale = false;
+  QSet<QString> FVoiceTracks;
+  QSet<int> FWaitingAfter;
 };

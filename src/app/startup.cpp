@@ -3,6 +3,8 @@
 #include "api/request_worker.h"
 #include "app/app_hooks.h"
 #include "app/main_frm.h"
+#include "app/take_handover.h"
+#include "base/data_folders.h"
 #include "dsp_ui/dsp_manager_fr.h"
 #include "dsp_ui/mic_dsp_frm.h"
 #include "program/program_startup.h"
@@ -52,6 +54,15 @@ int RunVexmo(QApplication& AApp)
   QApplication::setWindowIcon(CommonImage(QStringLiteral("record broadcast ")));
 
   StartUp();
+  // One Vexmo per data folder: a second start raises the first one's window and ends.
+  if (AskRunningToShow(TakeHandoverSocketPath(DataFolder()))) {
+    std::fprintf(stderr, "vexmo: Vexmo already runs for this data folder; its window was "
+                         "raised.\n");
+    delete Settings;
+    Settings = nullptr;
+    ProgramShutDown();
+    return 0;
+  }
   InstallWindowHooks();
 
   auto* MainFrm = new TMainFrm;

@@ -3,7 +3,9 @@
 #include "app/main_frm.h"
 #include "base/data_folders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,9 +16,9 @@
 
 namespace {
 
-void Answer(QLocalSocket* ASocket, bool AOk, const QString& AMessage)
+void Answer(QLocalSocket* ASocket, const TTakeHandoverAnswer& AAnswer)
 {
-  ASocket->write(EncodeTakeHandoverAnswer({AOk, AMessage}));
+  ASocket->write(EncodeTakeHandoverAnswer(AAnswer));
   ASocket->flush();
   ASocket->disconnectFromServer();
 }
@@ -77,26 +79,28 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
     return;
   if (!ASocket->canReadLine()) {
     if (ASocket->bytesAvailable() > CTakeHandoverMaxLine)
-      Answer(ASocket, false, QStringLiteral("The request is too long."));
+      Answer(ASocket, {false, QStringLiteral("The request is too long.")});
     return;
   }
   ASocket->setProperty("vexmoBusy", true);
   TTakeHandoverRequest Request;
   if (!ParseTakeHandoverRequest(ASocket->readLine(CTakeHandoverMaxLine), Request)) {
-    Answer(ASocket, false, QStringLiteral("Unknown request."));
+    Answer(ASocket, {false, QStringLiteral("Unknown request.")});
     return;
   }
-  const QString& File = Request.File;
-  const QFileInfo Info(File);
-  if (!Info.isAbsolute() || !Info.isFile() ||
-      Info.suffix().compare(QLatin1String("flac"), Qt::CaseInsensitive) != 0) {
-    Answer(ASocket, false, QStringLiteral("%1 is not a FLAC file.").arg(File));
-    return;
+  if (Request.Verb == hvInsert || Request.Verb == hvTake) {
+    const QFileInfo Info(Request.File);
+    if (!Info.isAbsolute() || !Info.isFile() ||
+        Info.suffix().compare(QLatin1String("flac"), Qt::CaseInsensitive) != 0) {
+      Answer(ASocket, {false, QStringLiteral("%1 is not a FLAC file.").arg(Request.File)});
+      return;
+    }
+    Request.File = Info.absoluteFilePath();
   }
   const QPointer<QLocalSocket> Socket(ASocket);
-  FHandler(Info.absoluteFilePath(), [Socket](bool AOk, const QString& AMessage) {
+  FHandler(Request, [Socket](const TTakeHandoverAnswer& AAnswer) {
     if (Socket && Socket->state() == QLocalSocket::ConnectedState)
-      Answer(Socket, AOk, AMessage);
+      Answer(Socket, AAnswer);
   });
 }
 
@@ -106,22 +110,77 @@ void StartTakeHandover(TMainFrm* AWindow)
     return;
   const QPointer<TMainFrm> Window(AWindow);
   auto* Server = new TTakeHandoverServer(
-      [Window](const QString& AFile, TTakeHandoverReply AReply) {
+      [Window](const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply) {
         if (Window)
-          Window->InsertVoiceTrackFile(AFile, std::move(AReply));
+          Window->HandleTakeRequest(ARequest, std::move(AReply));
         else
-          AReply(false, QStringLiteral("Vexmo is closing."));
+          AReply({false, QStringLiteral("Vexmo is closing.")});
       },
       AWindow);
   // Without the socket Vexmo works on; the recorder then says that nobody took the take.
   Server->Listen(TakeHandoverSocketPath(DataFolder()));
 }
 
-QString NewestVoiceTrack(const QString& AFolder)
+bool AskRunningToShow(const QString& ASocketPath, const QString& ASlot, int ATimeoutMs)
+{
+  if (ASocketPath.isEmpty() || !QFileInfo::exists(ASocketPath))
+    return false;
+  QLocalSocket Socket;
+  Socket.connectToServer(ASocketPath);
+  if (!Socket.waitForConnected(ATimeoutMs))
+    return false;
+  Socket.write(EncodeTakeHandoverRequest(ShowRequest(ASlot)));
+  if (!Socket.waitForBytesWritten(ATimeoutMs))
+    return false;
+  QByteArray Reply;
+  QDeadlineTimer Deadline(ATimeoutMs);
+  while (!Reply.contains('\n') && !Deadline.hasExpired()) {
+    if (!Socket.waitForReadyRead(int(qMax<qint64>(1, Deadline.remainingTime()))) &&
+        Socket.bytesAvailable() == 0)
+      break;
+    Reply += Socket.readAll();
+  }
+  const qsizetype End = Reply.indexOf('\n');
+  return End >= 0 && ParseTakeHandoverAnswer(Reply.left(End)).Ok;
+}
+
+bool ReadFlacDuration(const QString& AFile, qint64& ADurationMs, QString& AError)
+{
+  const QString Name = QFileInfo(AFile).fileName();
+  QFile File(AFile);
+  if (!File.open(QIODevice::ReadOnly)) {
+    AError = QStringLiteral("%1 cannot be read: %2").arg(Name, File.errorString());
+    return false;
+  }
+  // "fLaC", then the first metadata block, which is always STREAMINFO (type 0, 34 bytes).
+  const QByteArray Head = File.read(4 + 4 + 34);
+  const auto Byte = [&Head](int AIndex) { return quint64(quint8(Head[AIndex])); };
+  if (Head.size() < 42 || !Head.startsWith("fLaC") || (Byte(4) & 0x7F) != 0 ||
+      ((Byte(5) << 16) | (Byte(6) << 8) | Byte(7)) < 34) {
+    AError = QStringLiteral("%1 is not a FLAC file.").arg(Name);
+    return false;
+  }
+  // STREAMINFO from byte 8: block sizes (4 bytes), frame sizes (6), then 20 bits of sample
+  // rate, 3 of channels, 5 of sample size and 36 of the sample count.
+  const quint64 Rate = (Byte(18) << 12) | (Byte(19) << 4) | (Byte(20) >> 4);
+  const quint64 Samples =
+      ((Byte(21) & 0x0F) << 32) | (Byte(22) << 24) | (Byte(23) << 16) | (Byte(24) << 8) | Byte(25);
+  if (Rate == 0) {
+    AError = QStringLiteral("%1 is not a FLAC file (no sample rate).").arg(Name);
+    return false;
+  }
+  ADurationMs = qint64((Samples * 1000 + Rate / 2) / Rate);
+  return true;
+}
+
+QString NewestVoiceTrack(const QString& AFolder, const QStringList& ASent)
 {
   if (AFolder.isEmpty())
     return AFolder;
   const QFileInfoList Files =
       QDir(AFolder).entryInfoList({QStringLiteral("*.flac")}, QDir::Files, QDir::Time);
-  return Files.isEmpty() ? AFolder : Files.first().absoluteFilePath();
+  for (const QFileInfo& File : Files)
+    if (!ASent.contains(File.absoluteFilePath()))
+      return File.absoluteFilePath();
+  return AFolder;
 }

@@ -1,6 +1,6 @@
-// Takes handed over by the recorder (the protocol: program/take_handover_protocol.h): Vexmo
-// inserts the FLAC file of a used take after its selected entry exactly as Insert does and answers
-// with the outcome.
+// Takes handed over by the recorder (the protocol: program/take_handover_protocol.h): Vexmo puts
+// the FLAC file of a used take into its outbox with the slot it was recorded for, answers the
+// recorder's questions about slots, and raises its window when asked.
 //
 // The socket lies in XDG_RUNTIME_DIR (a folder only the user can enter), is created for the user
 // alone, and every connection's peer is checked to be the same user. Its name carries the data
@@ -16,10 +16,12 @@
 class QLocalServer;
 class QLocalSocket;
 
-// Called once with the outcome.
-using TTakeHandoverReply = std::function<void(bool AOk, const QString& AMessage)>;
-// Inserts AFile (a checked, existing .flac file) and calls AReply once when done.
-using TTakeHandoverHandler = std::function<void(const QString& AFile, TTakeHandoverReply AReply)>;
+// Called once with the answer.
+using TTakeHandoverReply = std::function<void(const TTakeHandoverAnswer& AAnswer)>;
+// Serves one request and calls AReply once when done. The File of INSERT and TAKE is an
+// existing absolute .flac path by then (checked here); its content is the handler's to check.
+using TTakeHandoverHandler =
+    std::function<void(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply)>;
 
 class TTakeHandoverServer : public QObject
 {
@@ -43,9 +45,17 @@ private:
 };
 
 class TMainFrm;
-// Vexmo's start: takes handed over go to AWindow->InsertVoiceTrackFile. Once per window.
+// Vexmo's start: requests go to AWindow->HandleTakeRequest. Once per window.
 void StartTakeHandover(TMainFrm* AWindow);
 
-// Where the Insert dialog starts: the newest FLAC file in AFolder (which the dialog then selects),
-// or AFolder itself when it holds none.
-QString NewestVoiceTrack(const QString& AFolder);
+// Whether a Vexmo of this installation answers SHOW on ASocketPath (it then raises its window).
+bool AskRunningToShow(const QString& ASocketPath, const QString& ASlot = QString(),
+                      int ATimeoutMs = 2000);
+
+// Reads the STREAMINFO of a FLAC file: false, with the reason in words, for a file that is no
+// FLAC stream (a text file named .flac) or cannot be read.
+bool ReadFlacDuration(const QString& AFile, qint64& ADurationMs, QString& AError);
+
+// Where the Insert dialog starts: the newest FLAC file in AFolder that is not in ASent (absolute
+// paths of takes the station has already), which the dialog then selects, or AFolder itself.
+QString NewestVoiceTrack(const QString& AFolder, const QStringList& ASent = {});

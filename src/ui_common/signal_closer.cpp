@@ -69,6 +69,9 @@ void TSignalCloser::OnSignal()
   for (int Signal : FSignals)
     SetHandler(Signal, SIG_DFL);
   FNotifier->setEnabled(false);
-  if (FWindow)
+  if (FWindow) {
+    // Nobody is there to answer a question now: the window may tell this close from the user's.
+    FWindow->setProperty("closingOnSignal", true);
     FWindow->close();
+  }
 }

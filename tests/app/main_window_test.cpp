@@ -1,4 +1,5 @@
 // The main window's controls, the recorder launch, the DSP window and the settings dialog.
+#include "api/take_slot.h"
 #include "app/app_hooks.h"
 #include "app/startup.h"
 #include "dsp_ui/mic_dsp_frm.h"
@@ -133,13 +134,39 @@ TEST_F(TMainWindow, RecordStartsTheRecorderFromTheProgramFolder)
     File.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/recorder-args.txt\"\n");
   }
   QFile::setPermissions(Script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  TStationServer& Station = StartStation(Entries(4));
+  ConnectTo(Station);
   TMainFrm* Main = ShowMainWindow();
-  Main->btRecordClick();
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 4; }));
   QFile Args(Folder() + QStringLiteral("recorder-args.txt"));
+
+  // Nothing selected: no recorder, the presenter is told at once.
+  Main->btRecordClick();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  EXPECT_EQ(Str(Boxes.Calls[0].Text), "Please select a track in the playlist");
+  Boxes.Calls.clear();
+
+  // The recorder gets the slot after the selected entry and opens beside this window.
+  Main->lvPlaylist->SelectRow(1);
+  Main->btRecordClick();
   ASSERT_TRUE(WaitUntil([&] { return Args.exists() && Args.size() > 0; }));
   ASSERT_TRUE(Args.open(QIODevice::ReadOnly));
-  EXPECT_EQ(Args.readAll(), QByteArray("-vexmo\n"));
-
+  const QList<QByteArray> Lines = Args.readAll().split('\n');
+  ASSERT_GE(Lines.size(), 5);
+  EXPECT_EQ(Lines[0], "-vexmo");
+  EXPECT_EQ(Lines[1], "--slot");
+  TTakeSlot Slot;
+  QString Error;
+  ASSERT_TRUE(TakeSlotFromText(QString::fromUtf8(Lines[2]), Slot, Error)) << Str(Error);
+  EXPECT_EQ(Str(Slot.After.Title), "Artist 2 - Song 2");
+  EXPECT_EQ(Lines[3], "--beside");
+  const QRect Frame = Main->frameGeometry();
+  EXPECT_EQ(Lines[4], QStringLiteral("%1,%2,%3,%4")
+                          .arg(Frame.x())
+                          .arg(Frame.y())
+                          .arg(Frame.width())
+                          .arg(Frame.height())
+                          .toUtf8());
   EXPECT_TRUE(Boxes.Calls.isEmpty());
 
   // Without a recorder the user is told where it was looked for.

@@ -49,11 +49,11 @@ TEST(TakeHandover, TheFileReachesTheHandlerAndItsAnswerComesBack)
   const QString Socket = Dir.filePath(QStringLiteral("s"));
   QStringList Received;
   bool Succeed = true;
-  TTakeHandoverServer Server([&](const QString& AFile, TTakeHandoverReply AReply) {
-    Received << AFile;
+  TTakeHandoverServer Server([&](const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply) {
+    Received << ARequest.File;
     // The answer comes later, as an upload's does.
     QTimer::singleShot(50, [AReply, Succeed] {
-      AReply(Succeed, Succeed ? QStringLiteral("") : QStringLiteral("HTTP 500\nInternal"));
+      AReply({Succeed, Succeed ? QStringLiteral("") : QStringLiteral("HTTP 500\nInternal")});
     });
   });
   ASSERT_TRUE(Server.Listen(Socket));
@@ -95,10 +95,14 @@ TEST(TakeHandover, NoVexmoIsSaidInWordsAndAStaleSocketIsReplaced)
 
   // A file left where the socket goes, as by a Vexmo that crashed.
   MakeFile(Socket);
-  TTakeHandoverServer Server([](const QString&, TTakeHandoverReply AReply) { AReply(true, {}); });
+  TTakeHandoverServer Server([](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    AReply({true, {}});
+  });
   EXPECT_TRUE(Server.Listen(Socket));
   // A second Vexmo of the same installation leaves the running one's socket alone.
-  TTakeHandoverServer Second([](const QString&, TTakeHandoverReply AReply) { AReply(false, {}); });
+  TTakeHandoverServer Second([](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    AReply({false, {}});
+  });
   EXPECT_FALSE(Second.Listen(Socket));
   R = SendAndWait(Client, MakeFile(Dir.filePath(QStringLiteral("b.flac"))));
   ASSERT_TRUE(R);
@@ -188,4 +192,74 @@ TEST(TakeHandover, BothSidesWriteAndReadTheSameLines)
     EXPECT_EQ(Answer.Ok, Case.Ok) << Case.Line.constData();
     EXPECT_EQ(Answer.Message, Case.Message) << Case.Line.constData();
   }
+}
+
+TEST(TakeHandover, SlotRequestsAndAnswersRoundTripAndMalformedLinesAreRefused)
+{
+  const QString Slot = QStringLiteral("1|A\\sB|3:00"); // any blank-free token
+  const TTakeHandoverRequest Sent[] = {
+      TakeRequest(Slot, QStringLiteral("/v/my take.flac")),
+      SlotRequest(sqSelected),
+      SlotRequest(sqFresh, Slot),
+      SlotRequest(sqNext, Slot),
+      SlotRequest(sqPrev, Slot),
+      ShowRequest(),
+      ShowRequest(Slot),
+  };
+  for (const TTakeHandoverRequest& Request : Sent) {
+    const QByteArray Line = EncodeTakeHandoverRequest(Request);
+    TTakeHandoverRequest Back;
+    ASSERT_TRUE(ParseTakeHandoverRequest(Line, Back)) << Line.constData();
+    EXPECT_EQ(Back.Verb, Request.Verb) << Line.constData();
+    EXPECT_EQ(Back.Slot, Request.Slot) << Line.constData();
+    EXPECT_EQ(Back.File, Request.File) << Line.constData();
+    if (Request.Verb == hvSlot) {
+      EXPECT_EQ(Back.Query, Request.Query) << Line.constData();
+    }
+  }
+  EXPECT_EQ(EncodeTakeHandoverRequest(SlotRequest(sqNext, QStringLiteral("s"))),
+            QByteArray("SLOT NEXT s\n"));
+
+  const QByteArray Malformed[] = {
+      "TAKE\n",        "TAKE s\n",     "TAKE s \n",       "take s /a.flac\n",
+      "SLOT\n",        "SLOT FRESH\n", "SLOT NEXT a b\n", "SLOT SELECTED s\n",
+      "SLOT LAST s\n", "SHOW a b\n",   "SHOWS\n",         "SLOTS SELECTED\n",
+  };
+  for (const QByteArray& Line : Malformed) {
+    TTakeHandoverRequest Request;
+    EXPECT_FALSE(ParseTakeHandoverRequest(Line, Request)) << Line.constData();
+  }
+
+  struct TAnswerCase
+  {
+    QByteArray Line;
+    TTakeHandoverAnswerKind Kind;
+    bool Ok;
+    QString Message;
+  };
+  const TAnswerCase Answers[] = {
+      {"SLOT 1|a", akSlot, true, QStringLiteral("1|a")},
+      {"NONE end of the log", akNone, false, QStringLiteral("end of the log")},
+      {"GONE it played", akGone, false, QStringLiteral("it played")},
+      {"SLOT two tokens", akPlain, false, QStringLiteral("SLOT two tokens")},
+      {"OKAY", akPlain, false, QStringLiteral("OKAY")},
+  };
+  for (const TAnswerCase& Case : Answers) {
+    const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Case.Line);
+    EXPECT_EQ(Answer.Kind, Case.Kind) << Case.Line.constData();
+    EXPECT_EQ(Answer.Ok, Case.Ok) << Case.Line.constData();
+    EXPECT_EQ(Answer.Message, Case.Message) << Case.Line.constData();
+    if (Case.Kind != akPlain) {
+      EXPECT_EQ(EncodeTakeHandoverAnswer(Answer), Case.Line + '\n');
+    }
+  }
+
+  // Both programs' sockets of one installation lie side by side and differ.
+  QTemporaryDir Runtime;
+  qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
+  const QString Quillon = QuillonSocketPath(QStringLiteral("/data/a"));
+  EXPECT_TRUE(Quillon.startsWith(Runtime.path() + QLatin1Char('/')));
+  EXPECT_NE(Quillon, TakeHandoverSocketPath(QStringLiteral("/data/a")));
+  EXPECT_NE(Quillon, QuillonSocketPath(QStringLiteral("/data/b")));
+  qunsetenv("XDG_RUNTIME_DIR");
 }
