@@ -189,3 +189,73 @@ TEST(TakeHandover, BothSidesWriteAndReadTheSameLines)
     EXPECT_EQ(Answer.Message, Case.Message) << Case.Line.constData();
   }
 }
+
+TEST(TakeHandover, SlotRequestsAndAnswersRoundTripAndMalformedLinesAreRefused)
+{
+  const QString Slot = QStringLiteral("1|A\\sB|3:00"); // any blank-free token
+  const TTakeHandoverRequest Sent[] = {
+      TakeRequest(Slot, QStringLiteral("/v/my take.flac")),
+      SlotRequest(sqSelected),
+      SlotRequest(sqFresh, Slot),
+      SlotRequest(sqNext, Slot),
+      SlotRequest(sqPrev, Slot),
+      ShowRequest(),
+      ShowRequest(Slot),
+  };
+  for (const TTakeHandoverRequest& Request : Sent) {
+    const QByteArray Line = EncodeTakeHandoverRequest(Request);
+    TTakeHandoverRequest Back;
+    ASSERT_TRUE(ParseTakeHandoverRequest(Line, Back)) << Line.constData();
+    EXPECT_EQ(Back.Verb, Request.Verb) << Line.constData();
+    EXPECT_EQ(Back.Slot, Request.Slot) << Line.constData();
+    EXPECT_EQ(Back.File, Request.File) << Line.constData();
+    if (Request.Verb == hvSlot) {
+      EXPECT_EQ(Back.Query, Request.Query) << Line.constData();
+    }
+  }
+  EXPECT_EQ(EncodeTakeHandoverRequest(SlotRequest(sqNext, QStringLiteral("s"))),
+            QByteArray("SLOT NEXT s\n"));
+
+  const QByteArray Malformed[] = {
+      "TAKE\n",        "TAKE s\n",     "TAKE s \n",       "take s /a.flac\n",
+      "SLOT\n",        "SLOT FRESH\n", "SLOT NEXT a b\n", "SLOT SELECTED s\n",
+      "SLOT LAST s\n", "SHOW a b\n",   "SHOWS\n",         "SLOTS SELECTED\n",
+  };
+  for (const QByteArray& Line : Malformed) {
+    TTakeHandoverRequest Request;
+    EXPECT_FALSE(ParseTakeHandoverRequest(Line, Request)) << Line.constData();
+  }
+
+  struct TAnswerCase
+  {
+    QByteArray Line;
+    TTakeHandoverAnswerKind Kind;
+    bool Ok;
+    QString Message;
+  };
+  const TAnswerCase Answers[] = {
+      {"SLOT 1|a", akSlot, true, QStringLiteral("1|a")},
+      {"NONE end of the log", akNone, false, QStringLiteral("end of the log")},
+      {"GONE it played", akGone, false, QStringLiteral("it played")},
+      {"SLOT two tokens", akPlain, false, QStringLiteral("SLOT two tokens")},
+      {"OKAY", akPlain, false, QStringLiteral("OKAY")},
+  };
+  for (const TAnswerCase& Case : Answers) {
+    const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Case.Line);
+    EXPECT_EQ(Answer.Kind, Case.Kind) << Case.Line.constData();
+    EXPECT_EQ(Answer.Ok, Case.Ok) << Case.Line.constData();
+    EXPECT_EQ(Answer.Message, Case.Message) << Case.Line.constData();
+    if (Case.Kind != akPlain) {
+      EXPECT_EQ(EncodeTakeHandoverAnswer(Answer), Case.Line + '\n');
+    }
+  }
+
+  // Both programs' sockets of one installation lie side by side and differ.
+  QTemporaryDir Runtime;
+  qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
+  const QString Quillon = QuillonSocketPath(QStringLiteral("/data/a"));
+  EXPECT_TRUE(Quillon.startsWith(Runtime.path() + QLatin1Char('/')));
+  EXPECT_NE(Quillon, TakeHandoverSocketPath(QStringLiteral("/data/a")));
+  EXPECT_NE(Quillon, QuillonSocketPath(QStringLiteral("/data/b")));
+  qunsetenv("XDG_RUNTIME_DIR");
+}
