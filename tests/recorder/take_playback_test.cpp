@@ -1,8 +1,10 @@
 // Playing a take from a point, and the channel remix of a used take; playback against a private
 // sound server whose sink's monitor is listened to.
-#include "../audio/private_pulse.h"
 #include "recorder/channel_remix.h"
 #include "recorder/take_player.h"
+#include "support/sound_server.h"
+
+#include "audio/bass.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -11,7 +13,7 @@
 #include <cmath>
 #include <mutex>
 
-using vexmo::audio::test::TPrivatePulse;
+using vexmo::test::TPrivateSoundServer;
 
 namespace {
 
@@ -57,7 +59,7 @@ struct THeard
 // heard, and playing ends by itself at the end of the kept range.
 TEST(TakePlayer, PlaysFromThePointToTheEndOfTheRange)
 {
-  TPrivatePulse Pulse({"module-null-sink sink_name=out rate=48000"});
+  TPrivateSoundServer Pulse({TPrivateSoundServer::NullSink(QStringLiteral("out"), 48000)});
   if (!Pulse.Start())
     GTEST_SKIP() << Pulse.SkipReason();
   const QByteArray OldServer = qgetenv("PULSE_SERVER");
