@@ -282,7 +282,7 @@ void TRecorderFrm::Start()
     if (FSlot.IsValid())
       RefreshSlot();
     else
-      MoveToGap(sqSelected);
+      AskGap(sqSelected, FSlot, false);
     FSlotTimer->start();
   }
 }
