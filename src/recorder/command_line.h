@@ -1,6 +1,9 @@
 // quillon's command line.
 #pragma once
 
+#include "api/take_slot.h"
+
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +16,10 @@ struct TCommandLine
   bool Trim = false;
   bool Normalize = false;
   QString Output;
-  QString Error; // not empty: the command line is wrong
+  QString SlotText; // --slot: the slot's text form, as Vexmo passed it
+  TTakeSlot Slot;   // ... read
+  QRect Beside;     // --beside X,Y,W,H: Vexmo's window frame
+  QString Error;    // not empty: the command line is wrong
 };
 
 TCommandLine ParseCommandLine(const QStringList& AArgs);

@@ -1,10 +1,12 @@
 // quillon: records voice tracks through the presenter's microphone chain.
 #include "recorder/command_line.h"
+#include "recorder/quillon_server.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_startup.h"
 #include "recorder/scripted_record.h"
 #include "recorder/take_handover_client.h"
 
+#include "base/data_folders.h"
 #include "program/program_startup.h"
 #include "ui_common/common_images.h"
 #include "ui_common/signal_closer.h"
@@ -51,15 +53,33 @@ int main(int argc, char** argv)
   InstallProgramWindowHooks();
 
   std::unique_ptr<TTakeHandoverClient> Client;
-  TRecorderFrm::THandOver HandOver;
+  TRecorderFrm::TAskVexmo Ask;
+  QString QuillonSocket;
   if (Cmd.Vexmo) {
+    // One quillon per data folder: when one answers, it gets the slot and this start ends.
+    QuillonSocket = QuillonSocketPath(DataFolder());
+    if (ShowRunningQuillon(QuillonSocket, Cmd.SlotText)) {
+      RecorderShutDown();
+      return CExitOk;
+    }
     Client = std::make_unique<TTakeHandoverClient>();
-    HandOver = [&Client](const QString& AFile, std::function<void(bool, const QString&)> ADone) {
-      Client->Send(AFile, std::move(ADone));
+    Ask = [&Client](const TTakeHandoverRequest& ARequest, TVexmoReplyFn ADone) {
+      Client->Ask(ARequest, std::move(ADone));
     };
   }
   int Result = 0;
-  QPointer<TRecorderFrm> Window = new TRecorderFrm(HandOver);
+  QPointer<TRecorderFrm> Window = new TRecorderFrm(Ask);
+  std::unique_ptr<TQuillonServer> Server;
+  if (Cmd.Vexmo) {
+    Window->SetSlot(Cmd.Slot);
+    Window->SetBeside(Cmd.Beside);
+    Server = std::make_unique<TQuillonServer>([Window](const QString& ASlot) {
+      return Window ? Window->ShowAsked(ASlot)
+                    : TTakeHandoverAnswer{false, QStringLiteral("quillon is closing.")};
+    });
+    // Without the socket quillon works on; a second start then opens a second window.
+    Server->Listen(QuillonSocket);
+  }
   {
     TSignalCloser Closer(Window);
     Window->setAttribute(Qt::WA_DeleteOnClose);
@@ -68,6 +88,7 @@ int main(int argc, char** argv)
   }
   // Plug-ins are detached while the program is whole, never by exit handlers; then the window
   // (closed, its deletion maybe still pending) goes before the settings it reads.
+  Server.reset();
   StopProgramPlugins();
   delete Window;
   RecorderShutDown();

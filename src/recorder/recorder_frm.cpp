@@ -1,5 +1,7 @@
 #include "recorder/recorder_frm.h"
 
+#include "recorder/beside_placement.h"
+
 #include "base/data_folders.h"
 #include "base/message_box.h"
 #include "dsp/dsp_manager.h"
@@ -22,12 +24,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLockFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +42,13 @@
 namespace {
 
 const QString CCaption = QStringLiteral("quillon");
+// How often the slot's texts are asked for again: start times move while the log rolls.
+constexpr int CSlotRefreshMs = 5000;
+
+QString LockPath(const QString& ATake)
+{
+  return ATake + QStringLiteral(".lock");
+}
 
 QString Duration(int64_t AFrames, int ARate)
 {
@@ -76,7 +88,13 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ATex
 } // namespace
 
 TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
-    : QMainWindow(AParent), FHandOver(std::move(AHandOver))
+    : TRecorderFrm(TAskVexmo{}, AParent)
+{
+  FHandOver = std::move(AHandOver);
+}
+
+TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
+    : QMainWindow(AParent), FAsk(std::move(AAsk))
 {
   setObjectName(QStringLiteral("RecorderFrm"));
   setWindowTitle(QStringLiteral("quillon"));
@@ -95,6 +113,11 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
                      QStringLiteral("Microphone DSP chain"), QKeySequence(Qt::CTRL | Qt::Key_D));
   Top->addWidget(btDSP);
   Main->addLayout(Top);
+  lbSlot = new QLabel(Central);
+  lbSlot->setObjectName(QStringLiteral("lbSlot"));
+  lbSlot->setAccessibleName(QStringLiteral("Slot"));
+  lbSlot->setWordWrap(true);
+  Main->addWidget(lbSlot);
 
   auto* MeterRow = new QHBoxLayout;
   Meter = new TLevelMeterWidget(Central);
@@ -133,7 +156,7 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
       MakeButton(Central, "btNormalise", QStringLiteral("&Normalise"),
                  QStringLiteral("Normalise loudness"), QKeySequence(Qt::CTRL | Qt::Key_N));
   btRedo = MakeButton(Central, "btRedo", QStringLiteral("&Redo"), QStringLiteral("Redo the take"),
-                      QKeySequence(Qt::CTRL | Qt::Key_R));
+                      QKeySequence(Qt::CTRL | Qt::Key_Backspace));
   btUse = MakeButton(Central, "btUse", QStringLiteral("&Use take"), QStringLiteral("Use take"),
                      QKeySequence(Qt::CTRL | Qt::Key_Return));
   for (QPushButton* B : {btPlay, btTrim, btNormalise, btRedo, btUse})
@@ -181,6 +204,11 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
       StopPlayback();
   });
 
+  auto* PageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+  connect(PageDown, &QShortcut::activated, this, [this] { MoveToGap(sqNext); });
+  auto* PageUp = new QShortcut(QKeySequence(Qt::Key_PageUp), this);
+  connect(PageUp, &QShortcut::activated, this, [this] { MoveToGap(sqPrev); });
+
   // The plug-in layer gets its settings, this window and the translation of its dialogs.
   RunPluginSetupHook(this);
 
@@ -189,9 +217,13 @@ TRecorderFrm::TRecorderFrm(THandOver AHandOver, QWidget* AParent)
   FTimer = new QTimer(this);
   FTimer->setInterval(33);
   connect(FTimer, &QTimer::timeout, this, &TRecorderFrm::Tick);
+  FSlotTimer = new QTimer(this);
+  FSlotTimer->setInterval(CSlotRefreshMs);
+  connect(FSlotTimer, &QTimer::timeout, this, &TRecorderFrm::RefreshSlot);
 
   resize(720, 420);
   UpdateControls();
+  UpdateSlotLine();
 }
 
 TRecorderFrm::~TRecorderFrm()
@@ -208,6 +240,13 @@ void TRecorderFrm::showEvent(QShowEvent* AEvent)
     return;
   FPosSave->SetIniFileName(DataFolder() + QStringLiteral("windowpos.ini"));
   FPosSave->RestorePos();
+  if (!FBeside.isEmpty()) {
+    const QScreen* Screen = screen();
+    const QRect Frame = frameGeometry();
+    const QRect Moved = PlaceBeside(Frame, FBeside, Screen ? Screen->availableGeometry() : QRect());
+    if (Moved != Frame)
+      move(Moved.topLeft());
+  }
   TranslateForm(this, QStringLiteral("Recorder.Captions"));
   FTranslation = TFormTranslation::Read(QStringLiteral("Recorder.Captions"));
   UpdateControls();
@@ -239,6 +278,13 @@ void TRecorderFrm::Start()
   FTimer->start();
   OfferUnfinishedTake();
   UpdateControls();
+  if (FAsk) {
+    if (FSlot.IsValid())
+      RefreshSlot();
+    else
+      AskGap(sqSelected, FSlot, false);
+    FSlotTimer->start();
+  }
 }
 
 void TRecorderFrm::OpenMicrophone()
@@ -263,10 +309,32 @@ void TRecorderFrm::OpenMicrophone()
 
 void TRecorderFrm::OfferUnfinishedTake()
 {
-  const QStringList Takes = FindUnfinishedTakes(VoiceTrackFolder());
-  if (Takes.isEmpty() || FSession.HasTake())
+  if (FSession.HasTake())
     return;
-  const QString Path = Takes.first();
+  const QString Folder = VoiceTrackFolder();
+  // Lock files of takes that are gone: the ones their dead recorders left are removed (trying
+  // the lock clears a stale one, unlocking removes it); live ones are left alone.
+  const QStringList Locks = QDir(Folder).entryList(
+      {QLatin1Char('*') + TakeFileSuffix() + QStringLiteral(".lock")}, QDir::Files | QDir::Hidden);
+  for (const QString& Lock : Locks) {
+    const QString Take = Folder + Lock.chopped(5);
+    if (QFileInfo::exists(Take))
+      continue;
+    QLockFile Stale(Folder + Lock);
+    Stale.setStaleLockTime(0);
+    if (Stale.tryLock(0))
+      Stale.unlock();
+  }
+  // A take whose lock a running recorder holds is that recorder's (being recorded or reviewed):
+  // never offered, never deleted.
+  QString Path;
+  for (const QString& Take : FindUnfinishedTakes(Folder))
+    if (LockTake(Take)) {
+      Path = Take;
+      break;
+    }
+  if (Path.isEmpty())
+    return;
   RepairTakeFile(Path);
   const QFileInfo Info(Path);
   const int Answer = MyMessageBox(
@@ -274,13 +342,31 @@ void TRecorderFrm::OfferUnfinishedTake()
           .arg(QLocale().toString(Info.lastModified(), QLocale::ShortFormat), Info.fileName()),
       CCaption, MB_YESNO | MB_ICONQUESTION);
   if (Answer == IDYES) {
-    LoadTake(Path);
+    if (!LoadTake(Path))
+      UnlockTake();
     return;
   }
   if (MyMessageBox(QStringLiteral("Delete the take %1 for good?").arg(Info.fileName()), CCaption,
                    MB_YESNO | MB_ICONWARNING) == IDYES)
     QFile::remove(Path);
   // Otherwise it stays and is offered again next time.
+  UnlockTake();
+}
+
+bool TRecorderFrm::LockTake(const QString& APath)
+{
+  auto Lock = std::make_unique<QLockFile>(LockPath(APath));
+  // Only a dead holder makes a lock stale: a take may be recorded or reviewed for hours.
+  Lock->setStaleLockTime(0);
+  if (!Lock->tryLock(0))
+    return false;
+  FTakeLock = std::move(Lock);
+  return true;
+}
+
+void TRecorderFrm::UnlockTake()
+{
+  FTakeLock.reset();
 }
 
 void TRecorderFrm::RecordOrStop()
@@ -294,7 +380,13 @@ void TRecorderFrm::RecordOrStop()
   const QString Path =
       NewVoiceTrackPath(VoiceTrackFolder(), TakeFileSuffix(), QDateTime::currentDateTime());
   QString Error;
+  if (!LockTake(Path)) {
+    SetStatus(QStringLiteral("Cannot record: the take's lock file %1 cannot be made.")
+                  .arg(QFileInfo(LockPath(Path)).fileName()));
+    return;
+  }
   if (!FEngine.StartTake(Path, &Error)) {
+    UnlockTake();
     SetStatus(QStringLiteral("Cannot record: %1").arg(Error));
     return;
   }
@@ -320,6 +412,7 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
                .arg(Duration(int64_t(FEngine.Writer().DroppedFrames()), FEngine.Rate()));
   if (FEngine.Writer().FramesWritten() == 0) {
     QFile::remove(FTakePath);
+    UnlockTake();
     FTakePath.clear();
     FSession.Move(TTakeState::Idle);
     SetStatus(Note.isEmpty() ? QStringLiteral("Nothing was recorded.") : Note);
@@ -368,6 +461,7 @@ void TRecorderFrm::DiscardTake()
   StopPlayback();
   if (!FTakePath.isEmpty())
     QFile::remove(FTakePath);
+  UnlockTake();
   FTakePath.clear();
   FTake = TTakeAudio{};
   FOverview.Clear();
@@ -432,6 +526,15 @@ void TRecorderFrm::UseTakeClick()
 {
   if (!FSession.CanEdit())
     return;
+  // The take goes after its own slot; without one it would land nowhere (or somewhere else).
+  if (FAsk && !FVexmoAway && (FSlotGone || !FSlot.IsValid())) {
+    SetStatus(FSlotGone ? QStringLiteral("'%1' left the log: choose another slot for this take "
+                                         "first (Page Down / Page Up, or Record in Vexmo).")
+                              .arg(FSlot.After.Title)
+                        : QStringLiteral("This take has no slot yet: choose one first (Page Down "
+                                         "/ Page Up, or Record in Vexmo)."));
+    return;
+  }
   StopPlayback();
   FSession.Move(TTakeState::Using);
   UpdateControls();
@@ -453,6 +556,10 @@ void TRecorderFrm::UseTakeClick()
   FUsedFile = Target;
   const QString Name = QFileInfo(Target).fileName();
   DiscardTake();
+  if (FAsk) {
+    HandOverUsed(Target, Name, FSlot);
+    return;
+  }
   if (!FHandOver) {
     SetStatus(QStringLiteral("Saved as %1.").arg(Name));
     return;
@@ -466,6 +573,200 @@ void TRecorderFrm::UseTakeClick()
         AOk ? QStringLiteral("%1 is in the playlist. %2").arg(Name, AMessage).trimmed()
             : QStringLiteral("Saved as %1, but Vexmo did not insert it: %2").arg(Name, AMessage));
   });
+}
+
+void TRecorderFrm::HandOverUsed(const QString& ATarget, const QString& AName,
+                                const TTakeSlot& ASlot)
+{
+  if (!ASlot.IsValid()) {
+    SetStatus(QStringLiteral("Saved as %1. Vexmo is not running: the take was saved, not sent.")
+                  .arg(AName));
+    return;
+  }
+  SetStatus(QStringLiteral("Saved as %1; handing it to Vexmo...").arg(AName));
+  const QPointer<TRecorderFrm> Self(this);
+  FAsk(TakeRequest(TakeSlotToText(ASlot), ATarget),
+       [Self, AName, ASlot](const TVexmoReply& AReply) {
+         if (!Self)
+           return;
+         Self->VexmoAway(!AReply.Reached);
+         if (!AReply.Reached) {
+           Self->SetStatus(
+               QStringLiteral("Saved as %1, not sent: %2").arg(AName, AReply.Answer.Message));
+           return;
+         }
+         if (!AReply.Answer.Ok) {
+           Self->SetStatus(QStringLiteral("Saved as %1, but Vexmo did not take it: %2")
+                               .arg(AName, AReply.Answer.Message));
+           return;
+         }
+         Self->SetStatus(QStringLiteral("%1: %2").arg(AName, AReply.Answer.Message));
+         Self->MoveOnAfterUse(ASlot);
+       });
+}
+
+void TRecorderFrm::MoveOnAfterUse(const TTakeSlot& AUsed)
+{
+  if (FNextSlot.IsValid()) {
+    const TTakeSlot Next = FNextSlot;
+    FNextSlot = TTakeSlot{};
+    TakeSlot(Next);
+    RefreshSlot();
+    return;
+  }
+  // A slot chosen while the take was handed over stays.
+  if (FSlot == AUsed)
+    AskGap(sqNext, AUsed, true);
+}
+
+void TRecorderFrm::MoveToGap(TSlotQuery AQuery)
+{
+  if (!FAsk)
+    return;
+  const TTakeState S = FSession.State();
+  if (S != TTakeState::Idle && S != TTakeState::NoMicrophone) {
+    SetStatus(QStringLiteral("Use or redo this take first."));
+    return;
+  }
+  // Without a slot the way in is the entry selected in Vexmo.
+  AskGap(FSlot.IsValid() ? AQuery : sqSelected, FSlot, false);
+}
+
+void TRecorderFrm::AskGap(TSlotQuery AQuery, const TTakeSlot& AFrom, bool AAfterUse)
+{
+  const int Generation = FSlotGeneration;
+  const QPointer<TRecorderFrm> Self(this);
+  FAsk(SlotRequest(AQuery, AQuery == sqSelected ? QString() : TakeSlotToText(AFrom)),
+       [Self, Generation, AQuery, AAfterUse](const TVexmoReply& AReply) {
+         if (!Self)
+           return;
+         Self->VexmoAway(!AReply.Reached);
+         // Another slot was taken meanwhile (Vexmo's Record): that one rules.
+         if (!AReply.Reached || Generation != Self->FSlotGeneration)
+           return;
+         const QString Before = AAfterUse ? Self->lbStatus->text() + QLatin1Char(' ') : QString();
+         TTakeSlot Slot;
+         QString Error;
+         if (AReply.Answer.Kind == akSlot) {
+           if (TakeSlotFromText(AReply.Answer.Message, Slot, Error)) {
+             Self->TakeSlot(Slot);
+             if (!AAfterUse)
+               Self->SetStatus({});
+           } else
+             Self->SetStatus(
+                 Before + QStringLiteral("Vexmo sent a slot quillon cannot read: %1").arg(Error));
+           return;
+         }
+         if (AQuery == sqSelected && !Self->FSlot.IsValid()) {
+           Self->FSlotNote = AReply.Answer.Message;
+           Self->UpdateSlotLine();
+         }
+         const QString Words = AReply.Answer.Message.isEmpty()
+                                   ? QStringLiteral("There is no such gap.")
+                                   : AReply.Answer.Message;
+         Self->SetStatus(Before + (AQuery == sqSelected
+                                       ? Words
+                                       : QStringLiteral("%1 The slot stays.").arg(Words)));
+       });
+}
+
+void TRecorderFrm::RefreshSlot()
+{
+  if (!FAsk || !FSlot.IsValid())
+    return;
+  const int Generation = FSlotGeneration;
+  const QPointer<TRecorderFrm> Self(this);
+  FAsk(SlotRequest(sqFresh, TakeSlotToText(FSlot)), [Self, Generation](const TVexmoReply& AReply) {
+    if (!Self)
+      return;
+    Self->VexmoAway(!AReply.Reached);
+    if (!AReply.Reached || Generation != Self->FSlotGeneration)
+      return;
+    TTakeSlot Slot;
+    QString Error;
+    if (AReply.Answer.Kind == akSlot && TakeSlotFromText(AReply.Answer.Message, Slot, Error)) {
+      Self->FSlot = Slot;
+      Self->FSlotGone = false;
+    } else if (AReply.Answer.Kind == akGone) {
+      Self->FSlotGone = true;
+      Self->FSlotNote = AReply.Answer.Message;
+    }
+    Self->UpdateSlotLine();
+  });
+}
+
+void TRecorderFrm::VexmoAway(bool AAway)
+{
+  if (FVexmoAway == AAway)
+    return;
+  FVexmoAway = AAway;
+  UpdateSlotLine();
+}
+
+void TRecorderFrm::SetSlot(const TTakeSlot& ASlot)
+{
+  TakeSlot(ASlot);
+}
+
+void TRecorderFrm::TakeSlot(const TTakeSlot& ASlot)
+{
+  FSlot = ASlot;
+  FSlotGone = false;
+  FSlotNote.clear();
+  ++FSlotGeneration;
+  UpdateSlotLine();
+}
+
+TTakeHandoverAnswer TRecorderFrm::ShowAsked(const QString& ASlot)
+{
+  if (isMinimized())
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (ASlot.isEmpty())
+    return {true, {}};
+  TTakeSlot Slot;
+  QString Error;
+  if (!TakeSlotFromText(ASlot, Slot, Error) || !Slot.IsValid())
+    return {false, QStringLiteral("Not a slot: %1").arg(Error)};
+  const TTakeState S = FSession.State();
+  if (S == TTakeState::Idle || S == TTakeState::NoMicrophone) {
+    FNextSlot = TTakeSlot{};
+    TakeSlot(Slot);
+    SetStatus({});
+    return {true, QStringLiteral("quillon records the link after '%1'.").arg(Slot.After.Title)};
+  }
+  // The take in hand keeps its own slot; this one follows once it is used.
+  FNextSlot = Slot;
+  UpdateSlotLine();
+  return {true, QStringLiteral("quillon records the link after '%1' once its take in hand is used.")
+                    .arg(Slot.After.Title)};
+}
+
+void TRecorderFrm::UpdateSlotLine()
+{
+  lbSlot->setVisible(bool(FAsk));
+  if (!FAsk)
+    return;
+  QString Text;
+  if (FVexmoAway)
+    Text = QStringLiteral("Vexmo is not running: the take will be saved, not sent");
+  else if (!FSlot.IsValid())
+    Text = FSlotNote.isEmpty()
+               ? QStringLiteral("No slot: select an entry in Vexmo and press Record there, or "
+                                "press Page Down here")
+               : QStringLiteral("No slot: %1").arg(FSlotNote);
+  else if (FSlotGone)
+    Text = QStringLiteral("'%1' left the log: choose another slot (Page Down / Page Up, or Record "
+                          "in Vexmo)")
+               .arg(FSlot.After.Title);
+  else
+    Text = DescribeTakeSlot(FSlot);
+  if (FNextSlot.IsValid())
+    Text +=
+        QStringLiteral("\nNext: after '%1' (when this take is used)").arg(FNextSlot.After.Title);
+  lbSlot->setText(Text);
 }
 
 void TRecorderFrm::DSPClick()
@@ -603,6 +904,7 @@ void TRecorderFrm::closeEvent(QCloseEvent* AEvent)
   }
   StopPlayback();
   FEngine.Close();
+  UnlockTake();
   FPosSave->SavePos();
   RecorderSettings().Save();
   AEvent->accept();

@@ -7,17 +7,22 @@
 // take edit functions compute.
 #pragma once
 
+#include "api/take_slot.h"
 #include "base/localisation.h"
 #include "recorder/capture_engine.h"
 #include "recorder/chain_reload.h"
 #include "recorder/take_edit.h"
+#include "recorder/take_handover_client.h"
 #include "recorder/take_player.h"
 #include "recorder/take_session.h"
 #include "recorder/wave_overview.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <functional>
 #include <memory>
+
+class QLockFile;
 
 class QCheckBox;
 class QLabel;
@@ -33,12 +38,16 @@ class TRecorderFrm : public QMainWindow
   Q_OBJECT
 
 public:
-  // With AHandOver (started as "quillon -vexmo") "Use take" hands the written
-  // file to it and shows the answer; AHandOver calls its second argument once
-  // with the outcome.
+  // How the window reaches Vexmo (started as "quillon -vexmo"): sends one request and calls its
+  // second argument once with the answer. The window then shows the slot the take is for, keeps
+  // it fresh, moves it from gap to gap and hands used takes over with their slot.
+  using TAskVexmo = std::function<void(const TTakeHandoverRequest&, TVexmoReplyFn)>;
+  explicit TRecorderFrm(TAskVexmo AAsk = {}, QWidget* AParent = nullptr);
+  // A hand-over of the file alone, without slots (older callers): "Use take" passes the written
+  // file and shows the outcome.
   using THandOver =
       std::function<void(const QString& AFile, std::function<void(bool, const QString&)> ADone)>;
-  explicit TRecorderFrm(THandOver AHandOver = {}, QWidget* AParent = nullptr);
+  explicit TRecorderFrm(THandOver AHandOver, QWidget* AParent = nullptr);
   ~TRecorderFrm() override;
 
   // Opens the microphone and offers back a take left from an earlier run.
@@ -53,6 +62,21 @@ public:
   QString UsedFile() const { return FUsedFile; }
   TCaptureEngine& Engine() { return FEngine; }
 
+  // The slot takes are recorded for (invalid: none yet), and the one queued for after the take
+  // in hand.
+  const TTakeSlot& Slot() const { return FSlot; }
+  const TTakeSlot& NextSlot() const { return FNextSlot; }
+  // Before Start: the slot from the command line.
+  void SetSlot(const TTakeSlot& ASlot);
+  // Before showing: Vexmo's window frame; quillon's window moves out of it.
+  void SetBeside(const QRect& AVexmoFrame) { FBeside = AVexmoFrame; }
+  // Another start asked to show this window, with a slot (text form) or none.
+  TTakeHandoverAnswer ShowAsked(const QString& ASlot);
+  // Asks Vexmo for the slot's current texts (every few seconds on its own).
+  void RefreshSlot();
+  // Page Down / Page Up: the next or previous gap.
+  void MoveToGap(TSlotQuery AQuery);
+
   // The commands, as the buttons and keys run them.
   void RecordOrStop();
   void PlayOrStop();
@@ -63,6 +87,7 @@ public:
   void DSPClick();
 
   QLabel* lbMicrophone;
+  QLabel* lbSlot;
   QLabel* lbChain;
   QLabel* lbStatus;
   QLabel* lbTake;
@@ -94,10 +119,34 @@ private:
   void Tick();
   void ChainReloaded();
   void SetStatus(const QString& AText);
+  void UpdateSlotLine();
+  // Takes ASlot as the current slot (a fresh one: not gone); stale answers about the old one are
+  // ignored from now on.
+  void TakeSlot(const TTakeSlot& ASlot);
+  // After a take was handed over: the queued slot, else the next gap.
+  void MoveOnAfterUse(const TTakeSlot& AUsed);
+  // Asks Vexmo for the gap AQuery names (from AFrom) and takes it; AAfterUse: the status line
+  // keeps the hand-over's words and adds to them.
+  void AskGap(TSlotQuery AQuery, const TTakeSlot& AFrom, bool AAfterUse);
+  void VexmoAway(bool AAway);
+  void HandOverUsed(const QString& ATarget, const QString& AName, const TTakeSlot& ASlot);
+  // Holds (or gives up) the lock of the take file in hand.
+  bool LockTake(const QString& APath);
+  void UnlockTake();
   // A caption that changes while the window is open, in the chosen language.
   QString Tr(const QString& AText) const;
 
+  TAskVexmo FAsk;
   THandOver FHandOver;
+  TTakeSlot FSlot;
+  TTakeSlot FNextSlot;
+  bool FSlotGone = false;
+  bool FVexmoAway = false;
+  QString FSlotNote; // why there is no slot
+  int FSlotGeneration = 0;
+  QTimer* FSlotTimer = nullptr;
+  QRect FBeside;
+  std::unique_ptr<QLockFile> FTakeLock;
   TTakeSession FSession;
   TCaptureEngine FEngine;
   TMicrophone FMic;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +62,15 @@ protected:
 
   TRecorderFrm* Show(TRecorderFrm::THandOver AHandOver = {})
   {
-    FWindow = new TRecorderFrm(std::move(AHandOver));
+    return Show(new TRecorderFrm(std::move(AHandOver)));
+  }
+  TRecorderFrm* Show(TRecorderFrm::TAskVexmo AAsk)
+  {
+    return Show(new TRecorderFrm(std::move(AAsk)));
+  }
+  TRecorderFrm* Show(TRecorderFrm* AWindow)
+  {
+    FWindow = AWindow;
     FWindow->show();
     // Keys reach the window's shortcuts only while it is the active window.
     FWindow->activateWindow();
@@ -82,6 +91,35 @@ protected:
 };
 
 using vexmo::test::WaitUntil;
+
+TTakeSlot SlotAfter(const QString& AAfter, const QString& ABefore, const QString& AStart, int ARow)
+{
+  TTakeSlot S;
+  S.After = {AAfter, QStringLiteral("3:30"), QStringLiteral("15:30:00")};
+  S.HasBefore = true;
+  S.Before = {ABefore, QStringLiteral("4:00"), AStart};
+  S.Row = ARow;
+  return S;
+}
+
+// Vexmo as the window sees it: every request is noted and answered at once by AAnswer.
+struct TScriptedVexmo
+{
+  QList<TTakeHandoverRequest> Requests;
+  std::function<TVexmoReply(const TTakeHandoverRequest&)> Answer;
+
+  TRecorderFrm::TAskVexmo Ask()
+  {
+    return [this](const TTakeHandoverRequest& ARequest, TVexmoReplyFn ADone) {
+      Requests << ARequest;
+      ADone(Answer(ARequest));
+    };
+  }
+  static TVexmoReply Slot(const TTakeSlot& ASlot)
+  {
+    return {true, SlotAnswer(TakeSlotToText(ASlot))};
+  }
+};
 
 } // namespace
 
@@ -167,8 +205,9 @@ TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
   EXPECT_FALSE(W->close());
   EXPECT_EQ(Boxes.Calls.size(), 2);
 
+  // Ctrl+Backspace is Redo (Ctrl+R is Vexmo's Record).
   Boxes.QueueAnswer(IDYES);
-  W->RedoClick();
+  QTest::keyClick(W, Qt::Key_Backspace, Qt::ControlModifier);
   EXPECT_EQ(W->State(), TTakeState::Idle);
   EXPECT_FALSE(QFileInfo::exists(Take));
 }
@@ -256,4 +295,234 @@ TEST_F(TRecorderWindow, AChainSavedByAnotherProgramIsReloadedWhileTheDSPWindowIs
   const TTakeLevels L =
       MeasureTake(W->Take(), TPrivateSoundServer::FeedRate, TPrivateSoundServer::FeedRate);
   EXPECT_NEAR(L.SamplePeakDb, -14.0, 0.5);
+}
+
+TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
+{
+  const TTakeSlot First = SlotAfter(QStringLiteral("Grace Holloway - Letters I Never Sent"),
+                                    QStringLiteral("Rosa Delgado - Dance Until Sunrise"),
+                                    QStringLiteral("15:41:43"), 3);
+  TTakeSlot Moved = First;
+  Moved.Before.StartTime = QStringLiteral("15:42:10");
+  const TTakeSlot Next = SlotAfter(QStringLiteral("Rosa Delgado - Dance Until Sunrise"),
+                                   QStringLiteral("Ada - Rain"), QStringLiteral("15:46:12"), 4);
+  TScriptedVexmo Vexmo;
+  Vexmo.Answer = [&](const TTakeHandoverRequest& R) -> TVexmoReply {
+    if (R.Verb == hvTake)
+      return {true, {true, QStringLiteral("In Vexmo's outbox: it goes after 'Grace'.")}};
+    switch (R.Query) {
+    case sqSelected:
+      return TScriptedVexmo::Slot(First);
+    case sqFresh:
+      return TScriptedVexmo::Slot(Moved);
+    case sqNext:
+      return TScriptedVexmo::Slot(Next);
+    case sqPrev:
+      break;
+    }
+    return {true, NoSlotAnswer(akNone, QStringLiteral("That is the start of the log."))};
+  };
+  TRecorderFrm* W = Show(Vexmo.Ask());
+  // Started without a slot: the one after Vexmo's selected entry.
+  ASSERT_EQ(Vexmo.Requests.size(), 1);
+  EXPECT_EQ(Vexmo.Requests[0].Verb, hvSlot);
+  EXPECT_EQ(Vexmo.Requests[0].Query, sqSelected);
+  EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(First));
+  // Kept fresh: the start time moved with the log.
+  W->RefreshSlot();
+  EXPECT_EQ(Vexmo.Requests.last().Slot, TakeSlotToText(First));
+  EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(Moved));
+
+  FServer->Feed(Sine(5, -20));
+  QTest::keyClick(W, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
+  // No gap change while a take is recorded or in hand.
+  const qsizetype Asked = Vexmo.Requests.size();
+  QTest::keyClick(W, Qt::Key_PageDown);
+  EXPECT_EQ(W->lbStatus->text(), QStringLiteral("Use or redo this take first."));
+  QTest::keyClick(W, Qt::Key_Space);
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  QTest::keyClick(W, Qt::Key_PageUp);
+  EXPECT_EQ(Vexmo.Requests.size(), Asked);
+
+  QTest::keyClick(W, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(W->State(), TTakeState::Idle);
+  ASSERT_EQ(Vexmo.Requests.size(), Asked + 2);
+  const TTakeHandoverRequest& Take = Vexmo.Requests[Asked];
+  EXPECT_EQ(Take.Verb, hvTake);
+  EXPECT_EQ(Take.Slot, TakeSlotToText(Moved));
+  EXPECT_EQ(Take.File, W->UsedFile());
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("In Vexmo's outbox")))
+      << W->lbStatus->text().toStdString();
+  EXPECT_EQ(Vexmo.Requests[Asked + 1].Query, sqNext);
+  EXPECT_EQ(W->Slot(), Next);
+
+  // No gap before: said, and the slot stays.
+  QTest::keyClick(W, Qt::Key_PageUp);
+  EXPECT_EQ(Vexmo.Requests.last().Query, sqPrev);
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("start of the log")));
+  EXPECT_EQ(W->Slot(), Next);
+}
+
+TEST_F(TRecorderWindow, AGoneSlotRefusesUseTakeAndWithoutVexmoTheTakeIsSavedNotSent)
+{
+  const TTakeSlot Slot = SlotAfter(QStringLiteral("A - One"), QStringLiteral("B - Two"),
+                                   QStringLiteral("15:00:00"), 0);
+  TScriptedVexmo Vexmo;
+  bool Running = true;
+  Vexmo.Answer = [&](const TTakeHandoverRequest&) -> TVexmoReply {
+    if (!Running)
+      return {false, {false, QStringLiteral("Vexmo is not running.")}};
+    return {true, NoSlotAnswer(akGone, QStringLiteral("'A - One' left the log."))};
+  };
+  TRecorderFrm* W = new TRecorderFrm(Vexmo.Ask());
+  FWindow = W;
+  W->SetSlot(Slot);
+  W->show();
+  W->Start();
+  EXPECT_TRUE(W->lbSlot->text().contains(QStringLiteral("left the log")))
+      << W->lbSlot->text().toStdString();
+  FServer->Feed(Sine(5, -20));
+  W->RecordOrStop();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
+  W->RecordOrStop();
+  const QString Take = W->TakeFile();
+  W->UseTakeClick();
+  EXPECT_EQ(W->State(), TTakeState::Review);
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("choose another slot")));
+  EXPECT_TRUE(QFileInfo::exists(Take));
+  EXPECT_TRUE(W->UsedFile().isEmpty());
+
+  Running = false;
+  W->RefreshSlot();
+  EXPECT_EQ(W->lbSlot->text(),
+            QStringLiteral("Vexmo is not running: the take will be saved, not sent"));
+  W->UseTakeClick();
+  EXPECT_EQ(W->State(), TTakeState::Idle);
+  EXPECT_TRUE(QFileInfo::exists(W->UsedFile()));
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("not sent")))
+      << W->lbStatus->text().toStdString();
+}
+
+TEST_F(TRecorderWindow, ASlotShownWhileATakeIsInHandWaitsUntilTheTakeIsUsed)
+{
+  const TTakeSlot First = SlotAfter(QStringLiteral("A - One"), QStringLiteral("B - Two"),
+                                    QStringLiteral("15:00:00"), 0);
+  const TTakeSlot Later = SlotAfter(QStringLiteral("C - Three"), QStringLiteral("D - Four"),
+                                    QStringLiteral("15:20:00"), 2);
+  TScriptedVexmo Vexmo;
+  Vexmo.Answer = [&](const TTakeHandoverRequest& R) -> TVexmoReply {
+    if (R.Verb == hvTake)
+      return {true, {true, QStringLiteral("In the outbox.")}};
+    TTakeSlot Same;
+    QString Error;
+    TakeSlotFromText(R.Slot, Same, Error);
+    return TScriptedVexmo::Slot(Same);
+  };
+  TRecorderFrm* W = Show(Vexmo.Ask());
+  EXPECT_TRUE(W->ShowAsked(TakeSlotToText(First)).Ok);
+  EXPECT_EQ(W->Slot(), First); // idle: taken at once
+  EXPECT_FALSE(W->ShowAsked(QStringLiteral("nonsense|")).Ok);
+
+  FServer->Feed(Sine(5, -20));
+  W->RecordOrStop();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
+  const TTakeHandoverAnswer Answer = W->ShowAsked(TakeSlotToText(Later));
+  EXPECT_TRUE(Answer.Ok);
+  EXPECT_TRUE(Answer.Message.contains(QStringLiteral("once")));
+  EXPECT_EQ(W->Slot(), First);
+  EXPECT_TRUE(W->lbSlot->text().contains(QStringLiteral("Next: after 'C - Three'")))
+      << W->lbSlot->text().toStdString();
+  W->RecordOrStop();
+  W->UseTakeClick();
+  const qsizetype Take = Vexmo.Requests.size() - 2; // the TAKE, then the queued slot's refresh
+  ASSERT_GE(Take, 0);
+  EXPECT_EQ(Vexmo.Requests[Take].Verb, hvTake);
+  EXPECT_EQ(Vexmo.Requests[Take].Slot, TakeSlotToText(First));
+  EXPECT_EQ(Vexmo.Requests.last().Query, sqFresh);
+  EXPECT_EQ(W->Slot(), Later);
+  EXPECT_FALSE(W->NextSlot().IsValid());
+}
+
+TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersGo)
+{
+  QDir().mkpath(VoiceTracks());
+  // A take left by a recorder that died: its lock names a process that is gone.
+  const QString Old =
+      VoiceTracks() + QStringLiteral("VoiceTrack 2026-01-01 10-00-00") + TakeFileSuffix();
+  {
+    TTakeFile File;
+    ASSERT_TRUE(File.Create(Old, 44100, 1));
+    const std::vector<float> S = Sine(1.0, -12);
+    ASSERT_TRUE(File.Write(S.data(), int64_t(S.size())));
+  }
+  int Exit = 0;
+  const QString DeadPid = RunTool(QStringLiteral("sh"), {"-c", "echo $$"}, &Exit);
+  ASSERT_FALSE(DeadPid.isEmpty());
+  const auto DeadLock = [&](const QString& APath) {
+    {
+      QLockFile Mine(APath);
+      ASSERT_TRUE(Mine.tryLock(0));
+      Mine.unlock();
+    }
+    QLockFile Mine(APath);
+    ASSERT_TRUE(Mine.tryLock(0));
+    QFile F(APath);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    QList<QByteArray> Lines = F.readAll().split('\n');
+    F.close();
+    Lines[0] = DeadPid.toUtf8();
+    // Left behind as a killed process leaves it.
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(Lines.join('\n'));
+    F.close();
+    QFile::copy(APath, APath + QStringLiteral(".keep"));
+    Mine.unlock();
+    QFile::rename(APath + QStringLiteral(".keep"), APath);
+  };
+  DeadLock(Old + QStringLiteral(".lock"));
+  const QString Orphan =
+      VoiceTracks() + QStringLiteral("Gone") + TakeFileSuffix() + QStringLiteral(".lock");
+  DeadLock(Orphan);
+  ASSERT_TRUE(QFileInfo::exists(Orphan));
+
+  // The first window records (its take is locked) and was offered the dead one's take.
+  Boxes.QueueAnswer(IDNO);
+  Boxes.QueueAnswer(IDNO);
+  TRecorderFrm* A = Show();
+  ASSERT_EQ(Boxes.Calls.size(), 2);
+  EXPECT_FALSE(QFileInfo::exists(Orphan));
+  FServer->Feed(Sine(5, -20));
+  A->RecordOrStop();
+  ASSERT_EQ(A->State(), TTakeState::Recording);
+  const QString Recording = A->TakeFile();
+  EXPECT_TRUE(QFileInfo::exists(Recording + QStringLiteral(".lock")));
+
+  // A second window on the same folder offers the old take, never the one being recorded.
+  Boxes.Calls.clear();
+  Boxes.QueueAnswer(IDNO);
+  Boxes.QueueAnswer(IDYES); // delete the offered one
+  TRecorderFrm B;
+  B.show();
+  B.Start();
+  ASSERT_EQ(Boxes.Calls.size(), 2);
+  EXPECT_TRUE(Boxes.Calls[0].Text.contains(QFileInfo(Old).fileName()));
+  EXPECT_FALSE(QFileInfo::exists(Old));
+  EXPECT_TRUE(QFileInfo::exists(Recording));
+  // Nothing else to offer while A holds its take.
+  Boxes.Calls.clear();
+  TRecorderFrm C;
+  C.show();
+  C.Start();
+  EXPECT_TRUE(Boxes.Calls.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(Recording));
+
+  A->RecordOrStop();
+  ASSERT_EQ(A->State(), TTakeState::Review);
+  Boxes.QueueAnswer(IDYES);
+  A->RedoClick();
+  EXPECT_FALSE(QFileInfo::exists(Recording + QStringLiteral(".lock")));
 }
