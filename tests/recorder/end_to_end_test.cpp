@@ -1,6 +1,7 @@
 // From the microphone to the station's playlist: the recorder's window records, trims and uses a
-// take; the real main window, reached over the hand-over socket, uploads it to a local station
-// right after its selected entry.
+// take; the real main window, reached over the hand-over socket, gives it the slot of its selected
+// entry, keeps the take in its outbox and uploads it to a local station right after that entry,
+// whatever is selected by the time the take is used.
 #include "recorder/recorder_frm.h"
 #include "recorder/take_handover_client.h"
 #include "support/app_fixture.h"
@@ -54,14 +55,17 @@ TEST_F(TEndToEnd, RecordTrimUseTakeAndTheStationHasItAfterTheSelectedEntry)
   Main->lvPlaylist->SelectRow(1);
 
   TTakeHandoverClient Client;
-  TRecorderFrm Recorder([&](const QString& AFile, std::function<void(bool, const QString&)> ADone) {
-    Client.Send(AFile, std::move(ADone));
+  TRecorderFrm Recorder([&](const TTakeHandoverRequest& ARequest, TVexmoReplyFn ADone) {
+    Client.Ask(ARequest, std::move(ADone));
   });
   Recorder.show();
   Recorder.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Recorder));
   Recorder.Start();
   ASSERT_EQ(Recorder.State(), TTakeState::Idle) << Str(Recorder.lbStatus->text());
+  // Started without a slot, the recorder asks Vexmo for its selected entry's.
+  ASSERT_TRUE(WaitUntil([&] { return Recorder.Slot().IsValid(); }, 10000));
+  EXPECT_EQ(Recorder.Slot().After.Title, Cell(Main, 1, TPlaylistModel::colTitle));
 
   FServer->Feed(Words);
   QTest::keyClick(&Recorder, Qt::Key_Space);
@@ -71,12 +75,16 @@ TEST_F(TEndToEnd, RecordTrimUseTakeAndTheStationHasItAfterTheSelectedEntry)
   QTest::keyClick(&Recorder, Qt::Key_Space);
   ASSERT_EQ(Recorder.State(), TTakeState::Review);
   QTest::keyClick(&Recorder, Qt::Key_T, Qt::ControlModifier);
+  // Another entry selected meanwhile does not move the take.
+  Main->lvPlaylist->SelectRow(3);
   QTest::keyClick(&Recorder, Qt::Key_Return, Qt::ControlModifier);
 
   ASSERT_TRUE(WaitUntil(
-      [&] { return Recorder.lbStatus->text().contains(QStringLiteral("is in the playlist")); },
+      [&] { return Recorder.lbStatus->text().contains(QStringLiteral("In Vexmo's outbox")); },
       20000))
       << Str(Recorder.lbStatus->text());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); }, 20000));
   const QList<TStationRequest> Uploads = RequestsFor(Station, QStringLiteral("vexmo"));
   ASSERT_EQ(Uploads.size(), 1);
   EXPECT_EQ(Str(Field(Uploads[0], QStringLiteral("pos"))), "3");
