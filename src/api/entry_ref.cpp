@@ -46,13 +46,20 @@ int ClockDistance(int A, int B)
   return qMin(Apart, SecondsPerDay - Apart);
 }
 
-// Whether entry AIndex still has one of ARef's old neighbours beside it.
+// Whether entry AIndex still has one of ARef's old neighbours beside it, or one place further
+// off: a voice track inserted next to it stands between them.
 bool BesideOldNeighbour(const TPlaylist& AList, int AIndex, const TEntryRef& ARef)
 {
-  if (!ARef.Previous.isEmpty() && AIndex > 0 && AList[size_t(AIndex) - 1].Title == ARef.Previous)
-    return true;
-  return !ARef.Next.isEmpty() && size_t(AIndex) + 1 < AList.size() &&
-         AList[size_t(AIndex) + 1].Title == ARef.Next;
+  const auto TitleAt = [&AList](int AAt) {
+    return AAt >= 0 && size_t(AAt) < AList.size() ? AList[size_t(AAt)].Title : QString();
+  };
+  for (int Step = 1; Step <= 2; ++Step) {
+    if (!ARef.Previous.isEmpty() && TitleAt(AIndex - Step) == ARef.Previous)
+      return true;
+    if (!ARef.Next.isEmpty() && TitleAt(AIndex + Step) == ARef.Next)
+      return true;
+  }
+  return false;
 }
 
 } // namespace

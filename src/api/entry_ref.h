@@ -36,9 +36,10 @@ enum TFindResult
 
 // The entry of AList that ARef means, or -1 (with the reason in AResult). Entries with the same
 // title and duration count when their start time lies within ARef's duration of ARef's start
-// time, either way round midnight, or when the entry before or after them has the title of
-// ARef's old neighbour there; when ARef's start time or duration cannot be read, every equal
-// entry counts. Among those that count, the one nearest to ARef.Row wins.
+// time, either way round midnight, or when the entry before or after them (or the one past it,
+// where a voice track was inserted) has the title of ARef's old neighbour there; when ARef's start
+// time or duration cannot be read, every equal entry counts. Among those that count, the one
+// nearest to ARef.Row wins.
 int FindEntry(const TPlaylist& AList, const TEntryRef& ARef, TFindResult* AResult = nullptr);
 // Whether entry AIndex of AList is one that FindEntry counts as ARef (before choosing among them).
 bool CountsAsEntry(const TPlaylist& AList, int AIndex, const TEntryRef& ARef);

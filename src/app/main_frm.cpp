@@ -724,6 +724,16 @@ void TMainFrm::AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverRep
     AReply({false, QStringLiteral("The place cannot be read: %1").arg(Error)});
     return;
   }
+  if (!FPlaylist) {
+    // No list fetched yet (the station has not answered since Vexmo started): nothing is known
+    // about the slot, which is not the same as its entry having gone.
+    if (ARequest.Query == sqFresh)
+      AReply(SlotAnswer(ARequest.Slot));
+    else
+      AReply(NoSlotAnswer(akNone, QStringLiteral("Vexmo has no playlist yet: the station has not "
+                                                 "answered since it started")));
+    return;
+  }
   const int Index = FindSlotEntry(List, Slot);
   if (Index < 0) {
     const QString Gone =

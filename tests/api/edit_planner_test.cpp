@@ -71,6 +71,8 @@ TEST(EntryMatching, FindEntry)
        Ref("Jingle", "5:00", "8:50:00", 3, "B", "Gone"), 3, frFound},
       {"shifted, its old next entry still after it", Ref("Jingle", "5:00", "8:50:00", 1, "X", "B"),
        1, frFound},
+      {"shifted, a take inserted between it and its old next entry",
+       Ref("B", "3:00", "8:40:00", 2, "X", "Late"), 2, frFound},
       {"far twin with other neighbours", Ref("Jingle", "5:00", "8:23:00", 5, "X", "Y"), -1, frGone},
       // Round midnight either way.
       {"after midnight, was before", Ref("Night", "5:00", "23:58:00", 9), 9, frFound},

@@ -42,19 +42,21 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=xcb
 
 # The titles of the station's log, one a line, in order.
-titles() { fetch && python3 - "$work/list.xml" <<'EOF'
+titles() { fetch && python3 - "$work/list.xml" >"$work/titles.txt" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 for t in ET.parse(sys.argv[1]).getroot().iter("TRACK"):
     print(t.get("CASTTITLE") or t.get("TITLE") or "")
 EOF
+  cat "$work/titles.txt"
 }
 # The songs only (voice tracks left out): where the slots are counted.
-songs() { fetch && python3 - "$work/list.xml" <<'EOF'
+songs() { fetch && python3 - "$work/list.xml" >"$work/songs.txt" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 for t in ET.parse(sys.argv[1]).getroot().iter("TRACK"):
     if "VoiceTrack" not in (t.get("FILENAME") or ""):
         print(t.get("CASTTITLE") or t.get("TITLE") or "")
 EOF
+  cat "$work/songs.txt"
 }
 
 vexmo_log=vexmo
@@ -95,10 +97,13 @@ record_take() {
   xdotool key space
   sleep 1
 }
+takes=0
 use_take() {
   focus "$quillon_win"
   xdotool key ctrl+Return
   sleep 2
+  takes=$((takes + 1))
+  desktop_shot "after-take-$takes"
 }
 
 start_vexmo

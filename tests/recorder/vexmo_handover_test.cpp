@@ -255,6 +255,15 @@ TEST_F(TVexmoHandover, TakesWaitingAtQuitAreAskedAboutAndSentByTheNextVexmo)
       << Str(Boxes.Calls[0].Text);
   CloseAndDestroy(Main);
 
+  // A Vexmo started while the station is still away has no playlist: it cannot tell whether a
+  // slot's entry has gone, so it gives the slot back as it was and knows no next gap.
+  Main = ShowMainWindow();
+  const TTakeHandoverAnswer Fresh = Ask(SlotRequest(sqFresh, First));
+  EXPECT_EQ(Fresh.Kind, akSlot) << Str(Fresh.Message);
+  EXPECT_EQ(Fresh.Message, First);
+  EXPECT_EQ(Ask(SlotRequest(sqNext, First)).Kind, akNone);
+  CloseAndDestroy(Main);
+
   ASSERT_TRUE(Station.Start());
   Main = StartVexmo(Station, 6);
   ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 30000, "both takes sent"));

@@ -41,7 +41,18 @@ desktop_cleanup() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  rm -rf "$work"
+  # VEXMO_KEEP_WORK=1 keeps the work folder (logs, screenshots) for a look after a failure.
+  if [ -n "${VEXMO_KEEP_WORK:-}" ]; then
+    echo "$desktop_name: kept $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+
+# A picture of the whole screen into $work/NAME.png, for a look after a failure.
+desktop_shot() {
+  command -v import >/dev/null && import -window root "$work/$1.png" 2>/dev/null
+  return 0
 }
 
 desktop_fail() {
