@@ -906,19 +906,22 @@ void TMainFrm::btInsertClick()
   const TEntryRef Pressed = FModel->RefAt(lvPlaylist->TopSelectedRow());
   // The entry is taken once the file is chosen: the selection follows its entry meanwhile. The
   // newest take is selected in the dialog: it is usually the one just recorded.
-  SelectOpenFile(this, NewestVoiceTrack(Folder, SentFiles()), QStringLiteral("FLAC (*.flac)"),
-                 [Self, Pressed](const QString& AFileName) {
-                   if (!Self || Self->FDestroying)
-                     return;
-                   if (Self->lvPlaylist->TopSelectedRow() < 0) {
-                     // Its entry left the log while the dialog was open.
-                     const QString Text = TEditPlanner::EntryLost(Pressed, frGone, TEdit::ekUpload);
-                     Self->ShowStatus(Text, QString(), skEdit);
-                     MyMessageBox(Text, CErrorCaption, MB_ICONWARNING);
-                     return;
-                   }
-                   Self->InsertVoiceTrackFile(AFileName);
-                 });
+  const QStringList Sent = SentFiles();
+  SelectOpenFile(
+      this, NewestVoiceTrack(Folder, Sent), QStringLiteral("FLAC (*.flac)"),
+      [Self, Pressed](const QString& AFileName) {
+        if (!Self || Self->FDestroying)
+          return;
+        if (Self->lvPlaylist->TopSelectedRow() < 0) {
+          // Its entry left the log while the dialog was open.
+          const QString Text = TEditPlanner::EntryLost(Pressed, frGone, TEdit::ekUpload);
+          Self->ShowStatus(Text, QString(), skEdit);
+          MyMessageBox(Text, CErrorCaption, MB_ICONWARNING);
+          return;
+        }
+        Self->InsertVoiceTrackFile(AFileName);
+      },
+      TFileMarks{Sent, QStringLiteral("already sent")});
 }
 
 void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)

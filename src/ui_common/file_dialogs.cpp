@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QSet>
 
 namespace {
 
@@ -20,10 +24,50 @@ bool RealSelectFolder(QString& APath)
   return true;
 }
 
+// Adds a mark to the names of some files in the dialog's list (the "Type" column says it again
+// for the details view, and the tool tip and the accessible text carry it as well), leaving the
+// file names themselves, which the dialog copies into its line edit, as they are.
+class TMarkedFilesModel : public QIdentityProxyModel
+{
+public:
+  TMarkedFilesModel(const TFileMarks& AMarks, QObject* AParent)
+      : QIdentityProxyModel(AParent), FMark(AMarks.Mark)
+  {
+    for (const QString& File : AMarks.Files)
+      FFiles.insert(QFileInfo(File).absoluteFilePath());
+  }
+
+  QVariant data(const QModelIndex& AIndex, int ARole) const override
+  {
+    const QVariant Value = QIdentityProxyModel::data(AIndex, ARole);
+    if (ARole != Qt::ToolTipRole && ARole != Qt::AccessibleTextRole &&
+        !(ARole == Qt::DisplayRole && AIndex.column() == 2))
+      return Value;
+    const QString Path =
+        QIdentityProxyModel::data(AIndex.siblingAtColumn(0), QFileSystemModel::FilePathRole)
+            .toString();
+    if (!FFiles.contains(QFileInfo(Path).absoluteFilePath()))
+      return Value;
+    if (ARole == Qt::DisplayRole)
+      return FMark;
+    const QString Name = QFileInfo(Path).fileName();
+    return QStringLiteral("%1 (%2)").arg(Name, FMark);
+  }
+
+private:
+  QSet<QString> FFiles;
+  QString FMark;
+};
+
 void RealOpenFile(QWidget* AParent, const QString& AFolder, const QString& AFilter,
-                  TFileChosen ADone)
+                  TFileChosen ADone, const TFileMarks& AMarks)
 {
   auto* Dialog = new QFileDialog(AParent, QString(), AFolder, AFilter);
+  if (!AMarks.Files.isEmpty()) {
+    // Only Qt's own dialog takes a model of ours.
+    Dialog->setOption(QFileDialog::DontUseNativeDialog);
+    Dialog->setProxyModel(new TMarkedFilesModel(AMarks, Dialog));
+  }
   Dialog->setAttribute(Qt::WA_DeleteOnClose);
   Dialog->setFileMode(QFileDialog::ExistingFile);
   Dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -50,12 +94,12 @@ TSelectFolderHandler SetSelectFolderHandler(TSelectFolderHandler AHandler)
 }
 
 void SelectOpenFile(QWidget* AParent, const QString& AFolder, const QString& AFilter,
-                    TFileChosen ADone)
+                    TFileChosen ADone, const TFileMarks& AMarks)
 {
   if (GOpenFile)
-    GOpenFile(AParent, AFolder, AFilter, std::move(ADone));
+    GOpenFile(AParent, AFolder, AFilter, std::move(ADone), AMarks);
   else
-    RealOpenFile(AParent, AFolder, AFilter, std::move(ADone));
+    RealOpenFile(AParent, AFolder, AFilter, std::move(ADone), AMarks);
 }
 
 TOpenFileHandler SetOpenFileHandler(TOpenFileHandler AHandler)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -17,11 +18,18 @@ TSelectFolderHandler SetSelectFolderHandler(TSelectFolderHandler AHandler);
 // Shows a file-open dialog for one existing file, window-modal to AParent, starting in AFolder
 // and offering AFilter (Qt's form, "FLAC (*.flac)"). ADone runs once the user has chosen, with
 // the full file name; it does not run when the dialog is cancelled. The call itself returns at
-// once, so nothing waits in a nested event loop.
+// once, so nothing waits in a nested event loop. The files named in AMarked (absolute paths) are
+// shown with AMark beside their names, e.g. voice tracks the station has already been sent.
 using TFileChosen = std::function<void(const QString& AFileName)>;
+struct TFileMarks
+{
+  QStringList Files;
+  QString Mark;
+};
 void SelectOpenFile(QWidget* AParent, const QString& AFolder, const QString& AFilter,
-                    TFileChosen ADone);
-using TOpenFileHandler = std::function<void(QWidget* AParent, const QString& AFolder,
-                                            const QString& AFilter, TFileChosen ADone)>;
+                    TFileChosen ADone, const TFileMarks& AMarks = {});
+using TOpenFileHandler =
+    std::function<void(QWidget* AParent, const QString& AFolder, const QString& AFilter,
+                       TFileChosen ADone, const TFileMarks& AMarks)>;
 // Installs a stand-in and returns the previous one; empty restores the real dialog.
 TOpenFileHandler SetOpenFileHandler(TOpenFileHandler AHandler);

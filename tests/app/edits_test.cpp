@@ -2,13 +2,16 @@
 // Delete, move and upload from the main window against a local station: what is sent, the
 // refresh after a success, and what the user sees after a failure.
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
+#include <utime.h>
 
 namespace {
 
@@ -259,6 +262,29 @@ TEST_F(TEdits, UploadGoesRightAfterTheSelectedEntry)
   EXPECT_EQ(Str(Main->StatusPanel->text()),
             "Voice track 'VT 01.flac' inserted after 'Artist 4 - Song 4'");
   EXPECT_TRUE(Boxes.Calls.isEmpty());
+}
+
+TEST_F(TEdits, TheInsertDialogMarksWhatWasSentAndStartsAtTheNewestUnsentTake)
+{
+  TStationServer* Station;
+  TMainFrm* Main = ShowWithSix(Station);
+  ASSERT_TRUE(QDir().mkpath(Folder() + QStringLiteral("VoiceTracks")));
+  const QString Older = WriteFile(QStringLiteral("VoiceTracks/VT 01.flac"), TinyFlac());
+  NextFile = WriteFile(QStringLiteral("VoiceTracks/VT 02.flac"), TinyFlac());
+  utimbuf Past{1000000000, 1000000000};
+  ::utime(QFile::encodeName(Older).constData(), &Past);
+  Main->lvPlaylist->SelectRow(3);
+  Main->btInsertClick();
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 7; }));
+  ASSERT_TRUE(Settled());
+  // The newest file went out: the next dialog marks it and starts at the older one, not yet sent.
+  NextFile.clear();
+  Main->btInsertClick();
+  EXPECT_EQ(DialogCount, 2);
+  EXPECT_EQ(Str(QFileInfo(DialogFolder).fileName()), "VT 01.flac");
+  ASSERT_EQ(DialogMarks.Files.size(), 1);
+  EXPECT_EQ(Str(QFileInfo(DialogMarks.Files[0]).fileName()), "VT 02.flac");
+  EXPECT_EQ(Str(DialogMarks.Mark), "already sent");
 }
 
 TEST_F(TEdits, UploadProblemsAreReported)

@@ -76,11 +76,13 @@ protected:
     Settings = new TSettings;
     PlayerIni = new TPlayerIni;
     SystemIni = new TSystemIni;
-    FPreviousOpenFile = SetOpenFileHandler(
-        [this](QWidget*, const QString& AFolder, const QString& AFilter, TFileChosen ADone) {
+    FPreviousOpenFile =
+        SetOpenFileHandler([this](QWidget*, const QString& AFolder, const QString& AFilter,
+                                  TFileChosen ADone, const TFileMarks& AMarks) {
           ++DialogCount;
           DialogFolder = AFolder;
           DialogFilter = AFilter;
+          DialogMarks = AMarks;
           if (WhileDialogOpen)
             WhileDialogOpen();
           if (!NextFile.isEmpty())
@@ -196,6 +198,7 @@ protected:
   int DialogCount = 0;
   QString DialogFolder;
   QString DialogFilter;
+  TFileMarks DialogMarks; // what the last file dialog marked
   std::vector<std::unique_ptr<TMainFrm>> Windows;
   std::vector<std::unique_ptr<TStationServer>> Stations;
 

@@ -9,10 +9,12 @@
 #include "ui_common/screen_utils.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -367,3 +369,33 @@ TEST(CommonImages, EveryNameHasADrawing)
 }
 
 } // namespace
+
+TEST(FileDialogs, MarkedFilesShowTheirMarkAndKeepTheirNames)
+{
+  QTemporaryDir Root;
+  const QString Sent = QDir(Root.path()).filePath(QStringLiteral("sent.flac"));
+  const QString Fresh = QDir(Root.path()).filePath(QStringLiteral("fresh.flac"));
+  QFile(Sent).open(QIODevice::WriteOnly);
+  QFile(Fresh).open(QIODevice::WriteOnly);
+  QWidget Owner;
+  Owner.show();
+  SelectOpenFile(
+      &Owner, Root.path(), QStringLiteral("FLAC (*.flac)"), [](const QString&) {},
+      TFileMarks{{Sent}, QStringLiteral("already sent")});
+  QFileDialog* Dialog = Owner.findChild<QFileDialog*>();
+  ASSERT_NE(Dialog, nullptr);
+  QAbstractProxyModel* Model = Dialog->proxyModel();
+  ASSERT_NE(Model, nullptr);
+  auto* Files = qobject_cast<QFileSystemModel*>(Model->sourceModel());
+  ASSERT_NE(Files, nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(Files->index(Sent).isValid() && Files->index(Fresh).isValid(), 5000);
+  const QModelIndex SentRow = Model->mapFromSource(Files->index(Sent));
+  const QModelIndex FreshRow = Model->mapFromSource(Files->index(Fresh));
+  // The name stays the file's (the dialog copies it into its line edit); the mark is beside it.
+  EXPECT_EQ(Str(SentRow.data().toString()), "sent.flac");
+  EXPECT_EQ(Str(SentRow.siblingAtColumn(2).data().toString()), "already sent");
+  EXPECT_EQ(Str(SentRow.data(Qt::AccessibleTextRole).toString()), "sent.flac (already sent)");
+  EXPECT_NE(Str(FreshRow.siblingAtColumn(2).data().toString()), "already sent");
+  EXPECT_FALSE(FreshRow.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("sent")));
+  Dialog->reject();
+}
