@@ -829,8 +829,16 @@ void TMainFrm::OutboxChanged()
     Pending = Pending || IsPending(Record);
   }
   // Shown once when takes start to wait; the presenter may close it meanwhile.
-  if (Pending && !FOutboxShown)
+  if (Pending && !FOutboxShown) {
     dkOutbox->show();
+    // A few rows: the playlist keeps the rest of the window.
+    const int Rows = qBound(2, lvOutbox->count(), 5);
+    resizeDocks({dkOutbox},
+                {lvOutbox->fontMetrics().lineSpacing() * (Rows + 1) +
+                 dkOutbox->widget()->minimumSizeHint().height() -
+                 lvOutbox->minimumSizeHint().height()},
+                Qt::Vertical);
+  }
   FOutboxShown = Pending;
   UpdateTakeMarks();
   // A new take goes out at once, after the change that made it has unwound.
