@@ -248,8 +248,9 @@ TEST(TakeHandover, BothSidesWriteAndReadTheSameLines)
   for (const TRequestCase& Case : Requests) {
     TTakeHandoverRequest Request;
     EXPECT_EQ(ParseTakeHandoverRequest(Case.Line, Request), Case.Known) << Case.Line.constData();
-    if (Case.Known)
+    if (Case.Known) {
       EXPECT_EQ(Request.File, Case.File) << Case.Line.constData();
+    }
   }
 
   EXPECT_EQ(EncodeTakeHandoverAnswer({true, {}}), QByteArray("OK \n"));
