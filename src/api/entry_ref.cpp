@@ -10,7 +10,7 @@ TEntryRef TEntryRef::Of(const TPlaylist& AList, int ARow)
   if (ARow < 0 || size_t(ARow) >= AList.size())
     return {};
   const TPlaylistItem& Item = AList[size_t(ARow)];
-  TEntryRef Ref{Item.Title, Item.Duration, Item.StartTime, ARow};
+  TEntryRef Ref{Item.Title, Item.Duration, Item.StartTime, ARow, {}, {}};
   if (ARow > 0)
     Ref.Previous = AList[size_t(ARow) - 1].Title;
   if (size_t(ARow) + 1 < AList.size())

@@ -361,8 +361,8 @@ int FindSlotEntry(const TPlaylist& AList, const TTakeSlot& ASlot, TSlotFind* ARe
   };
   // The same rule as for any entry aimed at: an equal entry far away in time, away from Before,
   // is a twin (a jingle that comes round again), not the slot's entry.
-  TEntryRef After{ASlot.After.Title, ASlot.After.Duration, ASlot.After.StartTime,
-                  qMax(ASlot.Row, 0)};
+  TEntryRef After{
+      ASlot.After.Title, ASlot.After.Duration, ASlot.After.StartTime, qMax(ASlot.Row, 0), {}, {}};
   if (ASlot.HasBefore)
     After.Next = ASlot.Before.Title;
   int Best = -1;

@@ -68,7 +68,7 @@ TEntryRef TPlaylistModel::RefAt(int ARow) const
   const TPlaylistItem* Item = ItemAt(ARow);
   if (!Item)
     return {};
-  return {Item->Title, Item->Duration, Item->StartTime, ARow};
+  return {Item->Title, Item->Duration, Item->StartTime, ARow, {}, {}};
 }
 
 void TPlaylistModel::SetStale(bool AStale)

@@ -10,6 +10,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,15 +62,36 @@ QString TTakeHandoverServer::Path() const
   return FServer->fullServerName();
 }
 
+void TTakeHandoverServer::SetLimits(int AIdleMs, int AConnections)
+{
+  FIdleMs = AIdleMs;
+  FMaxConnections = AConnections;
+}
+
 void TTakeHandoverServer::OnConnection()
 {
   while (QLocalSocket* Socket = FServer->nextPendingConnection()) {
     connect(Socket, &QLocalSocket::disconnected, Socket, &QObject::deleteLater);
-    if (!SameUser(Socket)) {
+    if (!SameUser(Socket) || FOpen >= FMaxConnections) {
       Socket->abort();
       Socket->deleteLater();
       continue;
     }
+    ++FOpen;
+    const QPointer<TTakeHandoverServer> Self(this);
+    connect(Socket, &QObject::destroyed, this, [Self] {
+      if (Self)
+        --Self->FOpen;
+    });
+    // Until its request is complete; a request being served takes what time it needs.
+    auto* Idle = new QTimer(Socket);
+    Idle->setObjectName(QStringLiteral("idle"));
+    Idle->setSingleShot(true);
+    connect(Idle, &QTimer::timeout, Socket, [Socket] {
+      Socket->abort();
+      Socket->deleteLater();
+    });
+    Idle->start(FIdleMs);
     connect(Socket, &QLocalSocket::readyRead, this, [this, Socket] { OnLine(Socket); });
   }
 }
@@ -83,8 +106,22 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
     return;
   }
   ASocket->setProperty("vexmoBusy", true);
+  if (auto* Idle = ASocket->findChild<QTimer*>(QStringLiteral("idle")))
+    Idle->stop();
+  const QByteArray Line = ASocket->readLine(CTakeHandoverMaxLine);
+  // A Linux file name is bytes; one that is not UTF-8 has no QString that names it (Qt puts
+  // U+FFFD in place of the bad bytes), so it would be refused later as a missing file under a
+  // name that is not its own.
+  QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString Text = Utf8(Line);
+  if (Utf8.hasError()) {
+    Answer(ASocket, {false, QStringLiteral("The file name is not UTF-8 text, which Vexmo cannot "
+                                           "open: %1. Please rename the file.")
+                                .arg(Text.trimmed())});
+    return;
+  }
   TTakeHandoverRequest Request;
-  if (!ParseTakeHandoverRequest(ASocket->readLine(CTakeHandoverMaxLine), Request)) {
+  if (!ParseTakeHandoverRequest(Line, Request)) {
     Answer(ASocket, {false, QStringLiteral("Unknown request.")});
     return;
   }

@@ -36,12 +36,20 @@ public:
   bool Listen(const QString& APath);
   QString Path() const;
 
+  // A connection that has not sent a whole request within AMs is closed, and no more than
+  // AConnections are open at once (any further one is closed at once): a program of the user's
+  // that opens connections and sends nothing cannot pile them up.
+  void SetLimits(int AIdleMs, int AConnections);
+
 private:
   void OnConnection();
   void OnLine(QLocalSocket* ASocket);
 
   TTakeHandoverHandler FHandler;
   QLocalServer* FServer;
+  int FIdleMs = 10000;
+  int FMaxConnections = 16;
+  int FOpen = 0;
 };
 
 class TMainFrm;

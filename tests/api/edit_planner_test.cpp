@@ -80,9 +80,9 @@ TEST(EntryMatching, FindEntry)
       {"a day apart is not near", Ref("Late", "3:00", "12:00:00", 4), -1, frGone},
       // Unreadable times or durations: every equal entry counts, as they cannot be told apart by
       // time.
-      {"odd start time, equal text", {"Odd", "3:00", "25:61:00", 6}, 6, frFound},
-      {"no start time, no duration", {"NoTime", "", "", 7}, 7, frFound},
-      {"no start time, tie", {"NoTime", "", "", 20}, 8, frFound},
+      {"odd start time, equal text", TEntryRef{"Odd", "3:00", "25:61:00", 6, {}, {}}, 6, frFound},
+      {"no start time, no duration", TEntryRef{"NoTime", "", "", 7, {}, {}}, 7, frFound},
+      {"no start time, tie", TEntryRef{"NoTime", "", "", 20, {}, {}}, 8, frFound},
       {"reference readable, entry not", Ref("Odd", "3:00", "1:00:00", 6), -1, frGone},
   };
   for (const auto& Case : Cases) {

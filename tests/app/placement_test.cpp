@@ -186,8 +186,9 @@ TEST_F(TPlacement, EveryColumnThatCanBeShownHasAUsableWidth)
       }
       EXPECT_GE(Header->sectionSize(I), Header->minimumSectionSize());
       // A stored width that could not be used gives way to the designed one.
-      if (Case.Stored[I].Width < Header->minimumSectionSize())
+      if (Case.Stored[I].Width < Header->minimumSectionSize()) {
         EXPECT_GE(Header->sectionSize(I), Designed[I]);
+      }
     }
   }
 }

@@ -53,8 +53,9 @@ TEST(QuillonCommandLine, SlotAndBesideGoWithVexmoAndAreChecked)
         << C.Args.join(' ').toStdString() << ": " << Cmd.Error.toStdString();
     if (C.Ok) {
       EXPECT_EQ(Cmd.Beside, C.Beside);
-      if (C.Args.contains(QStringLiteral("--slot")))
+      if (C.Args.contains(QStringLiteral("--slot"))) {
         EXPECT_EQ(Cmd.Slot, SomeSlot());
+      }
     }
   }
 }

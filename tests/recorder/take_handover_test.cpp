@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <utime.h>
@@ -81,6 +83,84 @@ TEST(TakeHandover, TheFileReachesTheHandlerAndItsAnswerComesBack)
     EXPECT_FALSE(R->Ok) << Bad.toStdString();
   }
   EXPECT_EQ(Received.size(), 2);
+}
+
+TEST(TakeHandover, IdleConnectionsAreClosedAndTheirNumberIsCapped)
+{
+  using vexmo::test::WaitUntil;
+  QTemporaryDir Dir;
+  const QString Path = Dir.filePath(QStringLiteral("s"));
+  QList<TTakeHandoverReply> Held;
+  TTakeHandoverServer Server([&](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    Held << AReply; // an upload that takes its time
+  });
+  Server.SetLimits(400, 4);
+  ASSERT_TRUE(Server.Listen(Path));
+  const auto Connected = [](QLocalSocket& ASocket) {
+    return ASocket.state() == QLocalSocket::ConnectedState;
+  };
+
+  // Two silent, one with half a line, one whose request is being served: four open.
+  QLocalSocket Open[4];
+  for (QLocalSocket& Socket : Open) {
+    Socket.connectToServer(Path);
+    ASSERT_TRUE(Socket.waitForConnected(2000));
+  }
+  Open[2].write("SHOW");
+  Open[3].write(EncodeTakeHandoverRequest(ShowRequest()));
+  ASSERT_TRUE(WaitUntil([&] { return Held.size() == 1; }, 2000, "the served request"));
+
+  // A fifth is closed at once, long before the idle ones.
+  QLocalSocket Fifth;
+  Fifth.connectToServer(Path);
+  EXPECT_TRUE(WaitUntil([&] { return !Connected(Fifth); }, 300, "the fifth connection closed"));
+  EXPECT_TRUE(Connected(Open[0]));
+
+  // The idle ones and the half line time out; the one being served is answered.
+  EXPECT_TRUE(
+      WaitUntil([&] { return !Connected(Open[0]) && !Connected(Open[1]) && !Connected(Open[2]); },
+                3000, "the idle connections closed"));
+  EXPECT_TRUE(Connected(Open[3]));
+  Held.first()({true, {}});
+  EXPECT_TRUE(WaitUntil([&] { return Open[3].canReadLine(); }, 2000, "the answer"));
+  EXPECT_EQ(Open[3].readLine(), QByteArray("OK \n"));
+
+  // Freed places take new requests.
+  TTakeHandoverClient Client(Path);
+  std::optional<TVexmoReply> Reply;
+  Client.Ask(ShowRequest(), [&](const TVexmoReply& AReply) { Reply = AReply; });
+  ASSERT_TRUE(WaitUntil([&] { return Held.size() == 2; }, 2000, "a new request"));
+  Held.last()({true, {}});
+  ASSERT_TRUE(WaitUntil([&] { return Reply.has_value(); }, 2000, "its answer"));
+  EXPECT_TRUE(Reply->Reached && Reply->Answer.Ok);
+}
+
+TEST(TakeHandover, AFileNameThatIsNotUtf8IsRefusedInWordsNotAsAMissingFile)
+{
+  QTemporaryDir Dir;
+  const QString Path = Dir.filePath(QStringLiteral("s"));
+  int Handled = 0;
+  TTakeHandoverServer Server([&](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
+    ++Handled;
+    AReply({true, {}});
+  });
+  ASSERT_TRUE(Server.Listen(Path));
+  // Latin-1 "Take ü.flac", as an old file system or a copied archive leaves it.
+  const QByteArray Name = QFile::encodeName(Dir.path()) + "/Take \xfc.flac";
+  FILE* File = std::fopen(Name.constData(), "w");
+  ASSERT_NE(File, nullptr);
+  std::fputs("fLaC", File);
+  std::fclose(File);
+
+  QLocalSocket Socket;
+  Socket.connectToServer(Path);
+  ASSERT_TRUE(Socket.waitForConnected(2000));
+  Socket.write("TAKE 1|a " + Name + '\n');
+  ASSERT_TRUE(vexmo::test::WaitUntil([&] { return Socket.canReadLine(); }, 2000, "the answer"));
+  const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Socket.readLine().trimmed());
+  EXPECT_FALSE(Answer.Ok);
+  EXPECT_TRUE(Answer.Message.contains(QStringLiteral("not UTF-8"))) << Answer.Message.toStdString();
+  EXPECT_EQ(Handled, 0);
 }
 
 TEST(TakeHandover, NoVexmoIsSaidInWordsAndAStaleSocketIsReplaced)
@@ -168,8 +248,9 @@ TEST(TakeHandover, BothSidesWriteAndReadTheSameLines)
   for (const TRequestCase& Case : Requests) {
     TTakeHandoverRequest Request;
     EXPECT_EQ(ParseTakeHandoverRequest(Case.Line, Request), Case.Known) << Case.Line.constData();
-    if (Case.Known)
+    if (Case.Known) {
       EXPECT_EQ(Request.File, Case.File) << Case.Line.constData();
+    }
   }
 
   EXPECT_EQ(EncodeTakeHandoverAnswer({true, {}}), QByteArray("OK \n"));
