@@ -241,11 +241,18 @@ void TRecorderFrm::showEvent(QShowEvent* AEvent)
   FPosSave->SetIniFileName(DataFolder() + QStringLiteral("windowpos.ini"));
   FPosSave->RestorePos();
   if (!FBeside.isEmpty()) {
-    const QScreen* Screen = screen();
-    const QRect Frame = frameGeometry();
-    const QRect Moved = PlaceBeside(Frame, FBeside, Screen ? Screen->availableGeometry() : QRect());
-    if (Moved != Frame)
-      move(Moved.topLeft());
+    const auto Place = [this] {
+      const QScreen* Screen = screen();
+      const QRect Frame = frameGeometry();
+      const QRect Moved =
+          PlaceBeside(Frame, FBeside, Screen ? Screen->availableGeometry() : QRect());
+      if (Moved != Frame)
+        move(Moved.topLeft());
+    };
+    Place();
+    // Once the window manager has framed the window its frame is known (at first showing it is
+    // not, and a title bar put on afterwards would reach over Vexmo again).
+    QTimer::singleShot(300, this, Place);
   }
   TranslateForm(this, QStringLiteral("Recorder.Captions"));
   FTranslation = TFormTranslation::Read(QStringLiteral("Recorder.Captions"));

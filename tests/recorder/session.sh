@@ -142,6 +142,12 @@ use_take
 record_take
 use_take
 sleep 6
+# VEXMO_SESSION_SHOTS=FOLDER: the pictures of the README (takes waiting in Vexmo's outbox, quillon
+# with its slot line), from this moment of the session.
+if [ -n "${VEXMO_SESSION_SHOTS:-}" ]; then
+  import -window "$vexmo_win" "$VEXMO_SESSION_SHOTS/screenshot-outbox.png"
+  import -window "$quillon_win" "$VEXMO_SESSION_SHOTS/screenshot-quillon-slot.png"
+fi
 kill -TERM "$vexmo_pid"
 wait "$vexmo_pid" 2>/dev/null
 vexmo_log=vexmo2
