@@ -637,7 +637,7 @@ void TMainFrm::btRecordClick()
     return;
   }
   const QString Slot = TakeSlotToText(MakeTakeSlot(*FPlaylist, Top));
-  if (AskRunningToShow(QuillonSocketPath(DataFolder()), Slot))
+  if (AskRunningToShow(QuillonSocketPath(DataFolder()), Slot, 2000))
     return;
   const QString Folder = QDir::toNativeSeparators(QDir::cleanPath(ProgramFolder()));
   if (!QFileInfo(ProgramFolder() + QStringLiteral("quillon")).isFile()) {

@@ -55,7 +55,7 @@ int RunVexmo(QApplication& AApp)
 
   StartUp();
   // One Vexmo per data folder: a second start raises the first one's window and ends.
-  if (AskRunningToShow(TakeHandoverSocketPath(DataFolder()))) {
+  if (AskRunningToShow(TakeHandoverSocketPath(DataFolder()), QString(), 2000)) {
     std::fprintf(stderr, "vexmo: Vexmo already runs for this data folder; its window was "
                          "raised.\n");
     delete Settings;

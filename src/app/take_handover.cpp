@@ -2,6 +2,7 @@
 
 #include "app/main_frm.h"
 #include "base/data_folders.h"
+#include "program/take_handover_socket.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,33 +14,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-void Answer(QLocalSocket* ASocket, const TTakeHandoverAnswer& AAnswer)
-{
-  ASocket->write(EncodeTakeHandoverAnswer(AAnswer));
-  ASocket->flush();
-  ASocket->disconnectFromServer();
-}
-
-bool SameUser(QLocalSocket* ASocket)
-{
-  ucred Peer{};
-  socklen_t Size = sizeof Peer;
-  return ::getsockopt(int(ASocket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &Peer, &Size) ==
-             0 &&
-         Peer.uid == ::getuid();
-}
-
-} // namespace
-
 TTakeHandoverServer::TTakeHandoverServer(TTakeHandoverHandler AHandler, QObject* AParent)
     : QObject(AParent), FHandler(std::move(AHandler)), FServer(new QLocalServer(this))
 {
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
   connect(FServer, &QLocalServer::newConnection, this, &TTakeHandoverServer::OnConnection);
 }
 
@@ -47,14 +24,8 @@ TTakeHandoverServer::~TTakeHandoverServer() = default;
 
 bool TTakeHandoverServer::Listen(const QString& APath)
 {
-  if (QFileInfo::exists(APath)) {
-    QLocalSocket Probe;
-    Probe.connectToServer(APath);
-    if (Probe.waitForConnected(500))
-      return false; // another Vexmo of this installation takes the takes
-    QLocalServer::removeServer(APath);
-  }
-  return FServer->listen(APath);
+  // False when another Vexmo of this installation takes the takes.
+  return ListenForTheUser(FServer, APath);
 }
 
 QString TTakeHandoverServer::Path() const
@@ -72,7 +43,7 @@ void TTakeHandoverServer::OnConnection()
 {
   while (QLocalSocket* Socket = FServer->nextPendingConnection()) {
     connect(Socket, &QLocalSocket::disconnected, Socket, &QObject::deleteLater);
-    if (!SameUser(Socket) || FOpen >= FMaxConnections) {
+    if (!PeerIsSameUser(Socket) || FOpen >= FMaxConnections) {
       Socket->abort();
       Socket->deleteLater();
       continue;
@@ -102,7 +73,7 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
     return;
   if (!ASocket->canReadLine()) {
     if (ASocket->bytesAvailable() > CTakeHandoverMaxLine)
-      Answer(ASocket, {false, QStringLiteral("The request is too long.")});
+      AnswerAndClose(ASocket, {false, QStringLiteral("The request is too long.")});
     return;
   }
   ASocket->setProperty("vexmoBusy", true);
@@ -115,21 +86,22 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
   QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString Text = Utf8(Line);
   if (Utf8.hasError()) {
-    Answer(ASocket, {false, QStringLiteral("The file name is not UTF-8 text, which Vexmo cannot "
-                                           "open: %1. Please rename the file.")
-                                .arg(Text.trimmed())});
+    AnswerAndClose(ASocket,
+                   {false, QStringLiteral("The file name is not UTF-8 text, which Vexmo cannot "
+                                          "open: %1. Please rename the file.")
+                               .arg(Text.trimmed())});
     return;
   }
   TTakeHandoverRequest Request;
   if (!ParseTakeHandoverRequest(Line, Request)) {
-    Answer(ASocket, {false, QStringLiteral("Unknown request.")});
+    AnswerAndClose(ASocket, {false, QStringLiteral("Unknown request.")});
     return;
   }
   if (Request.Verb == hvInsert || Request.Verb == hvTake) {
     const QFileInfo Info(Request.File);
     if (!Info.isAbsolute() || !Info.isFile() ||
         Info.suffix().compare(QLatin1String("flac"), Qt::CaseInsensitive) != 0) {
-      Answer(ASocket, {false, QStringLiteral("%1 is not a FLAC file.").arg(Request.File)});
+      AnswerAndClose(ASocket, {false, QStringLiteral("%1 is not a FLAC file.").arg(Request.File)});
       return;
     }
     Request.File = Info.absoluteFilePath();
@@ -137,7 +109,7 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
   const QPointer<QLocalSocket> Socket(ASocket);
   FHandler(Request, [Socket](const TTakeHandoverAnswer& AAnswer) {
     if (Socket && Socket->state() == QLocalSocket::ConnectedState)
-      Answer(Socket, AAnswer);
+      AnswerAndClose(Socket, AAnswer);
   });
 }
 
@@ -156,29 +128,6 @@ void StartTakeHandover(TMainFrm* AWindow)
       AWindow);
   // Without the socket Vexmo works on; the recorder then says that nobody took the take.
   Server->Listen(TakeHandoverSocketPath(DataFolder()));
-}
-
-bool AskRunningToShow(const QString& ASocketPath, const QString& ASlot, int ATimeoutMs)
-{
-  if (ASocketPath.isEmpty() || !QFileInfo::exists(ASocketPath))
-    return false;
-  QLocalSocket Socket;
-  Socket.connectToServer(ASocketPath);
-  if (!Socket.waitForConnected(ATimeoutMs))
-    return false;
-  Socket.write(EncodeTakeHandoverRequest(ShowRequest(ASlot)));
-  if (!Socket.waitForBytesWritten(ATimeoutMs))
-    return false;
-  QByteArray Reply;
-  QDeadlineTimer Deadline(ATimeoutMs);
-  while (!Reply.contains('\n') && !Deadline.hasExpired()) {
-    if (!Socket.waitForReadyRead(int(qMax<qint64>(1, Deadline.remainingTime()))) &&
-        Socket.bytesAvailable() == 0)
-      break;
-    Reply += Socket.readAll();
-  }
-  const qsizetype End = Reply.indexOf('\n');
-  return End >= 0 && ParseTakeHandoverAnswer(Reply.left(End)).Ok;
 }
 
 bool ReadFlacDuration(const QString& AFile, qint64& ADurationMs, QString& AError)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "program/take_handover_protocol.h"
+#include "program/take_handover_socket.h"
 
 #include <QObject>
 #include <QString>
@@ -55,10 +56,6 @@ private:
 class TMainFrm;
 // Vexmo's start: requests go to AWindow->HandleTakeRequest. Once per window.
 void StartTakeHandover(TMainFrm* AWindow);
-
-// Whether a Vexmo of this installation answers SHOW on ASocketPath (it then raises its window).
-bool AskRunningToShow(const QString& ASocketPath, const QString& ASlot = QString(),
-                      int ATimeoutMs = 2000);
 
 // Reads the STREAMINFO of a FLAC file: false, with the reason in words, for a file that is no
 // FLAC stream (a text file named .flac) or cannot be read.
