@@ -6,8 +6,10 @@
 #      lands after A.
 #   2. Record again with entry B selected: the same quillon comes to the front (still one process)
 #      with B's slot.
+#   A second Vexmo started meanwhile ends at once, bringing the first to the front.
 #   3.-6. Gap to gap (Space, Space, Ctrl+Return), the slot moving on by itself; the station goes
-#      off the network in the middle, and Vexmo is restarted while takes wait in its outbox.
+#      off the network for a minute in the middle, and Vexmo is restarted while takes wait in its
+#      outbox.
 # In the end every take is on the station right after its own entry, exactly once.
 #   session.sh BIN_FOLDER
 # Exits 77 (skipped) only when a tool it needs is not installed.
@@ -107,6 +109,10 @@ use_take() {
 }
 
 start_vexmo
+# A second Vexmo on the same data folder brings the first to the front and ends.
+timeout 20 "$folder/vexmo" >"$work/vexmo-second.log" 2>&1
+[ $? -eq 0 ] || fail "a second Vexmo did not end by itself with exit 0"
+[ "$(xdotool search --onlyvisible --name '^Vexmo$' | wc -l)" -eq 1 ] || fail "two Vexmo windows"
 
 # Link 1: recorded for A; B is selected before Use take.
 A=$(select_row 6)
@@ -136,6 +142,7 @@ expected=("$A" "$B" "${after_b[0]}" "${after_b[1]}" "${after_b[2]}" "${after_b[3
 
 # Links 3 and 4 while the station is off the network; Vexmo restarted while they wait.
 kill -USR1 "$station"
+away_since=$SECONDS
 sleep 1
 record_take
 use_take
@@ -152,7 +159,8 @@ kill -TERM "$vexmo_pid"
 wait "$vexmo_pid" 2>/dev/null
 vexmo_log=vexmo2
 start_vexmo
-sleep 4
+# A minute off the network in all: the takes wait through the sender's back-off.
+while [ $((SECONDS - away_since)) -lt 60 ]; do sleep 1; done
 kill -USR2 "$station"
 
 # Links 5 and 6 once it is back.
