@@ -104,10 +104,15 @@ QString TKelTrackBar::AccessibleNameText() const
 
 QString TKelTrackBar::AccessibleValueText() const
 {
-  QString text = QString::number(Position());
+  QString text = ShownValueText();
   if (FOnGetAccessibleValue)
     FOnGetAccessibleValue(const_cast<TKelTrackBar*>(this), text);
   return text;
+}
+
+QString TKelTrackBar::ShownValueText() const
+{
+  return QString::number(Position());
 }
 
 void TKelTrackBar::SetAccessibleValueScale(double AScale)
