@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDockWidget;
 class QLabel;
@@ -212,4 +213,6 @@ private:
   TOutbox* FOutbox;
   TTakeSender* FSender;
   bool FOutboxShown = false; // the panel was shown for the takes waiting now
+  // After a delete, the entry that takes the deleted one's place in the keyboard's path.
+  std::optional<TEntryRef> FAfterDelete;
 };
