@@ -11,18 +11,23 @@
 #include "dsp/presets.h"
 #include "dsp_ui/compressor_dsp_frm.h"
 #include "dsp_ui/dsp_eq_bands_frm.h"
+#include "dsp_ui/dsp_list_frm.h"
 #include "dsp_ui/dsp_window_registry.h"
 #include "dsp_ui/eq_dsp_frm.h"
 #include "dsp_ui/gain_dsp_frm.h"
 #include "dsp_ui/l_bar.h"
+#include "dsp_ui/link_button.h"
+#include "dsp_ui/plugin_folders_frm.h"
 #include "dsp_ui/preset_manager.h"
 #include "dsp_ui/stage_windows.h"
 #include "support/message_box_recorder.h"
+#include "support/tab_walk.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -355,6 +360,63 @@ TEST_F(ShownValuesTest, EveryValueControlOffersItsShownValueWithItsUnit)
   // A slider with a description of its own keeps it; the unit is said there.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(Eq.TrackBar[0])->text(QAccessible::Description),
             "Equalizer band gain in decibels");
+}
+
+} // namespace
+
+namespace {
+
+// Tab reaches every control of each window in the order they stand on the screen (row by row,
+// left to right; the band boxes column by column, as their numbers run), and comes round again.
+// Disabled controls (the Winamp folder's browse button) are passed over.
+TEST_F(ShownValuesTest, TabFollowsTheScreenInEveryWindow)
+{
+  TDSPItemsC Chain;
+  const auto Stage = [&](TIntDSPKind AKind) {
+    TDSPItemC* Item = Chain.Add();
+    Item->SetT(dspIntegrated);
+    Item->SetIntDSPKind(AKind);
+    return Item;
+  };
+  TGainDSPFrm Gain(Stage(dspGain));
+  TCompressorDSPFrm Compressor(Stage(dspCompressor));
+  TEqDSPFrm Eq(Stage(dspEqualizer));
+  TDSPEqBandsFrm Bands(&Settings);
+  TDSPListFrm List;
+  TPluginFoldersFrm Folders;
+  const QStringList BandBoxes{"uBand0", "uBand1", "uBand2", "uBand3", "uBand4",
+                              "uBand5", "uBand6", "uBand7", "uBand8", "uBand9"};
+  const QStringList EqBars{"TrackBar0", "TrackBar1", "TrackBar2", "TrackBar3", "TrackBar4",
+                           "TrackBar5", "TrackBar6", "TrackBar7", "TrackBar8", "TrackBar9"};
+  struct TCase
+  {
+    QWidget* Window;
+    QWidget* First;
+    QStringList Order;
+  };
+  const TCase Cases[] = {
+      {&Gain, Gain.cpGain, {"cpGain", "btOK"}},
+      {&Compressor,
+       Compressor.cpGain,
+       {"cpGain", "cpThres", "cpRatio", "cpAttack", "cpRelease", "btReset", "btPreset", "btOK"}},
+      {&Eq, Eq.TrackBar[0],
+       EqBars + QStringList{"SpeedButton2", "btPreset", "SpeedButton1", "Button1"}},
+      {&Bands, Bands.uBandsNum,
+       QStringList{"uBandsNum", "uRange", "uBandwidth"} + BandBoxes +
+           QStringList{"Button1", "Button2"}},
+      {&List,
+       List.ListView1,
+       {"ListView1", "Label45", "chVstplugins", "Button4", "Button3", "Button1", "Button2"}},
+      {&Folders,
+       Folders.Label27,
+       {"Label27", "Edit1", "Label2", "Edit2", "Button2", "Button3", "Button4"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Window->objectName().toStdString());
+    Case.Window->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_EQ(TabWalk(Case.First, int(Case.Order.size())), Case.Order + QStringList{Case.Order[0]});
+    Case.Window->hide();
+  }
 }
 
 } // namespace
