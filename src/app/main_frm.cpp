@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString CErrorCaption = QStringLiteral("Error");
@@ -459,12 +461,12 @@ void TMainFrm::RestoreView(const TViewMemory& AMemory)
   }
   QItemSelectionModel* Selected = lvPlaylist->selectionModel();
   const int Current = FindEntry(*FPlaylist, AMemory.Current);
+  const std::optional<TEntryRef> AfterDelete = std::exchange(FAfterDelete, std::nullopt);
   if (Current >= 0) {
     Selected->setCurrentIndex(FModel->index(Current, 0), QItemSelectionModel::NoUpdate);
-  } else if (const int Next = FAfterDelete ? FindEntry(*FPlaylist, *FAfterDelete) : -1; Next >= 0) {
+  } else if (const int Next = AfterDelete ? FindEntry(*FPlaylist, *AfterDelete) : -1; Next >= 0) {
     // The deleted entry is gone: the keyboard goes on from the entry after it, as from a list
     // whose row was removed, instead of starting again at the top.
-    FAfterDelete.reset();
     Selected->setCurrentIndex(FModel->index(Next, 0), QItemSelectionModel::NoUpdate);
     if (Selection.isEmpty())
       Selection.select(FModel->index(Next, 0), FModel->index(Next, LastColumn));
@@ -598,7 +600,13 @@ void TMainFrm::SendEdit(const TEdit& AEdit, const TPlaylist& AList)
   }
   switch (AEdit.Kind) {
   case TEdit::ekDelete:
-    (new TAPI(Done))->DeletePlaylistTrack(Plan.From);
+    (new TAPI([Self, Text = Plan.Message, Next = AEdit.Next](TAPI* ASender) {
+      if (!Self)
+        return;
+      if (ASender->Success())
+        Self->FAfterDelete = Next;
+      Self->EditDone(ASender, Text);
+    }))->DeletePlaylistTrack(Plan.From);
     return;
   case TEdit::ekMove:
   case TEdit::ekMoveBy:
@@ -1019,9 +1027,8 @@ void TMainFrm::btDeleteClick()
   Edit.Kind = TEdit::ekDelete;
   Edit.Entry = FModel->RefAt(Top);
   const int Next = Top + 1 < FModel->rowCount() ? Top + 1 : Top - 1;
-  FAfterDelete.reset();
   if (Next >= 0)
-    FAfterDelete = FModel->RefAt(Next);
+    Edit.Next = FModel->RefAt(Next);
   BeginEdit(Edit);
 }
 
