@@ -43,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString CErrorCaption = QStringLiteral("Error");
@@ -240,6 +242,9 @@ void TMainFrm::CreateControls()
     QMenu* Menu = CreateRowMenu(ARow);
     Menu->setAttribute(Qt::WA_DeleteOnClose);
     Menu->popup(AGlobalPos);
+    // Opened on its first item, so that a screen reader announces the menu with that item and
+    // the first Down goes on to the second.
+    Menu->setActiveAction(Menu->actions().value(0));
   };
   GridArea->addWidget(lvPlaylist);
   Column->addLayout(GridArea, 1);
@@ -269,9 +274,9 @@ void TMainFrm::CreateControls()
 
   setTabOrder(btRecord, btInsert);
   setTabOrder(btInsert, btDelete);
-  setTabOrder(btDelete, btSettings);
-  setTabOrder(btSettings, btDSP);
-  setTabOrder(btDSP, lvPlaylist);
+  setTabOrder(btDelete, btDSP);
+  setTabOrder(btDSP, btSettings);
+  setTabOrder(btSettings, lvPlaylist);
 }
 
 void TMainFrm::setVisible(bool AVisible)
@@ -456,10 +461,18 @@ void TMainFrm::RestoreView(const TViewMemory& AMemory)
   }
   QItemSelectionModel* Selected = lvPlaylist->selectionModel();
   const int Current = FindEntry(*FPlaylist, AMemory.Current);
-  if (Current >= 0)
+  const std::optional<TEntryRef> AfterDelete = std::exchange(FAfterDelete, std::nullopt);
+  if (Current >= 0) {
     Selected->setCurrentIndex(FModel->index(Current, 0), QItemSelectionModel::NoUpdate);
-  else
+  } else if (const int Next = AfterDelete ? FindEntry(*FPlaylist, *AfterDelete) : -1; Next >= 0) {
+    // The deleted entry is gone: the keyboard goes on from the entry after it, as from a list
+    // whose row was removed, instead of starting again at the top.
+    Selected->setCurrentIndex(FModel->index(Next, 0), QItemSelectionModel::NoUpdate);
+    if (Selection.isEmpty())
+      Selection.select(FModel->index(Next, 0), FModel->index(Next, LastColumn));
+  } else {
     Selected->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
   Selected->select(Selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
   // The entry that was on top of the view stays on top (or the next one still there).
@@ -587,7 +600,13 @@ void TMainFrm::SendEdit(const TEdit& AEdit, const TPlaylist& AList)
   }
   switch (AEdit.Kind) {
   case TEdit::ekDelete:
-    (new TAPI(Done))->DeletePlaylistTrack(Plan.From);
+    (new TAPI([Self, Text = Plan.Message, Next = AEdit.Next](TAPI* ASender) {
+      if (!Self)
+        return;
+      if (ASender->Success())
+        Self->FAfterDelete = Next;
+      Self->EditDone(ASender, Text);
+    }))->DeletePlaylistTrack(Plan.From);
     return;
   case TEdit::ekMove:
   case TEdit::ekMoveBy:
@@ -1018,6 +1037,9 @@ void TMainFrm::btDeleteClick()
   TEdit Edit;
   Edit.Kind = TEdit::ekDelete;
   Edit.Entry = FModel->RefAt(Top);
+  const int Next = Top + 1 < FModel->rowCount() ? Top + 1 : Top - 1;
+  if (Next >= 0)
+    Edit.Next = FModel->RefAt(Next);
   BeginEdit(Edit);
 }
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDockWidget;
 class QLabel;
@@ -143,7 +144,8 @@ private:
   // An edit as the presenter aimed it (see api/edit_planner.h), and who is told its outcome.
   struct TEdit : TStationEdit
   {
-    TEditReply Reply; // an upload handed over: told the outcome
+    TEditReply Reply;              // an upload handed over: told the outcome
+    std::optional<TEntryRef> Next; // a delete: where the keyboard goes on once it is done
   };
   // What the view showed, by entry, before the list changes.
   struct TViewMemory
@@ -212,4 +214,7 @@ private:
   TOutbox* FOutbox;
   TTakeSender* FSender;
   bool FOutboxShown = false; // the panel was shown for the takes waiting now
+  // After a delete that succeeded, the entry that takes the deleted one's place in the
+  // keyboard's path; the next list shown uses it or drops it.
+  std::optional<TEntryRef> FAfterDelete;
 };

@@ -117,7 +117,8 @@ QString TCompressorDSPFrm::RatioAccessibleValue(int APosition)
 {
   QString Text = QString::number(APosition / 10.0, 'f', 1);
   Text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-  return Text;
+  // A ratio has no unit to say after the number; the word in front tells what it is.
+  return QStringLiteral("ratio ") + Text;
 }
 
 void TCompressorDSPFrm::showEvent(QShowEvent* AEvent)

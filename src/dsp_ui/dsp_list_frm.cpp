@@ -120,9 +120,10 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
 
   setTabOrder(ListView1, chWinampPlugins);
   setTabOrder(chWinampPlugins, chVstplugins);
-  setTabOrder(chVstplugins, Button3);
-  setTabOrder(Button3, Button4);
-  setTabOrder(Button4, Button1);
+  // Refresh stands beside the switches, the folders button under them.
+  setTabOrder(chVstplugins, Button4);
+  setTabOrder(Button4, Button3);
+  setTabOrder(Button3, Button1);
   setTabOrder(Button1, Button2);
 
   chWinampPlugins->SetOnBeforeChange(

@@ -231,6 +231,9 @@ void TDSPManagerFr::AddDialogFinished(int AResult)
     TDSPItemC* Item = List->Add();
     Dialog->SelectedDSP->AssignTo(Item);
     UpdateDSPListView();
+    // Selected as well as current, so that Configure, Remove and Move act on it at once.
+    SelectRow(List->Count() - 1);
+    lDSP->setFocus();
   }
   lDSP->viewport()->update();
 }
@@ -241,8 +244,10 @@ void TDSPManagerFr::btDSPRemoveClick()
     return;
   const int Index = SelectedIndex();
   TDSPItemC* Item = SelectedItem();
-  if (!Item || !FDSPManager)
+  if (!Item || !FDSPManager) {
+    SayNothingSelected();
     return;
+  }
   // One window per built-in kind, and it points at its entry: close it whichever entry it edits.
   if (Item->T() == dspIntegrated)
     CloseStageWindow(Item->IntDSPKind());
@@ -258,8 +263,10 @@ void TDSPManagerFr::btDSPUpClick(int AStep)
     return;
   TDSPItemsC* List = Chain();
   const int Index = SelectedIndex();
-  if (!List || !FDSPManager || Index < 0)
+  if (!List || !FDSPManager || Index < 0) {
+    SayNothingSelected();
     return;
+  }
   const int NewIndex = Index + AStep;
   if (NewIndex < 0 || NewIndex >= FModel->rowCount())
     return;
@@ -267,7 +274,7 @@ void TDSPManagerFr::btDSPUpClick(int AStep)
   UpdateDSPListView();
   FDSPManager->StartAllDSPs();
   // Keep the moved entry selected so that the next click moves it again.
-  lDSP->setCurrentIndex(FModel->index(NewIndex));
+  SelectRow(NewIndex);
 }
 
 void TDSPManagerFr::btDSPConfigClick()
@@ -275,8 +282,10 @@ void TDSPManagerFr::btDSPConfigClick()
   if (!Permitted())
     return;
   TDSPItemC* Item = SelectedItem();
-  if (!Item)
+  if (!Item) {
+    SayNothingSelected();
     return;
+  }
   if (Item->T() == dspIntegrated) {
     OpenStageWindow(Item->IntDSPKind(), Item, window());
     return;
@@ -288,6 +297,26 @@ void TDSPManagerFr::btDSPConfigClick()
   // A Winamp DSP plug-in without a handle is not loaded: there is nothing to configure.
   if (Item->H != 0 && Item->PluginType() == ptDSP)
     BASS_WADSP_Config(Item->H);
+}
+
+void TDSPManagerFr::SelectRow(int ARow)
+{
+  const QModelIndex Index = FModel->index(ARow);
+  lDSP->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect);
+  lDSP->scrollTo(Index);
+}
+
+void TDSPManagerFr::SayNothingSelected()
+{
+  // Without a word the buttons look broken, above all to someone who cannot see the list.
+  const TDSPItemsC* List = Chain();
+  if (!List || List->Count() == 0)
+    MyMessageBox(QStringLiteral("The chain has no stages yet. Add one with the \"+\" button."),
+                 QStringLiteral("DSP"), MB_ICONINFORMATION);
+  else
+    MyMessageBox(QStringLiteral("No stage is selected. Select one in the list first (arrow keys "
+                                "or a click)."),
+                 QStringLiteral("DSP"), MB_ICONINFORMATION);
 }
 
 void TDSPManagerFr::ConfigureVST(TDSPItemC* AItem)

@@ -72,6 +72,10 @@ private:
   TDSPItemC* SelectedItem() const;
   void ConfigureVST(TDSPItemC* AItem);
   void AddDialogFinished(int AResult);
+  // Makes ARow current and selected.
+  void SelectRow(int ARow);
+  // Configure, Remove and Move with no selected row say why they do nothing.
+  void SayNothingSelected();
 
   TDSPChainModel* FModel;
   bool FDisableCheckUpdate = false;

@@ -23,6 +23,21 @@
 
 namespace {
 
+// A band's gain as the label above it shows it ("+6", "0", "-4"); the screen reader adds the unit.
+QString BandGainLabel(int AGain)
+{
+  if (AGain > 0)
+    return QLatin1Char('+') + QString::number(AGain);
+  if (AGain < 0)
+    return QLatin1Char('-') + QString::number(-AGain);
+  return QStringLiteral("0");
+}
+
+QString BandGainText(int AGain)
+{
+  return BandGainLabel(AGain) + QStringLiteral(" dB");
+}
+
 QPointer<TEqDSPFrm>& OpenEq()
 {
   static QPointer<TEqDSPFrm> Instance;
@@ -79,7 +94,7 @@ void TEqDSPFrm::CreateControls()
     TrackBar[i]->SetOnGetAccessibleValue([](QObject* ASender, QString& AValue) {
       // The gain, not the position: the slider runs from +range at the top to -range.
       if (auto* Bar = qobject_cast<TKelTrackBar*>(ASender))
-        AValue = QString::number(-Bar->Position());
+        AValue = BandGainText(-Bar->Position());
     });
 
     l_eq[i] = new QLabel(QStringLiteral("---"), this);
@@ -242,12 +257,7 @@ void TEqDSPFrm::TrackBar0Change(QObject* ASender)
   const int P = Bar->Position();
   const int K = Bar->Tag();
   if (K >= 0 && K < MaxBands) {
-    if (P > 0)
-      leq[K]->setText(QLatin1Char('-') + QString::number(P));
-    else if (P < 0)
-      leq[K]->setText(QLatin1Char('+') + QString::number(-P));
-    else
-      leq[K]->setText(QStringLiteral("0"));
+    leq[K]->setText(BandGainLabel(-P));
   }
   if (InitFinished && !FLayingOut)
     WriteParams();

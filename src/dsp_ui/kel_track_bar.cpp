@@ -34,7 +34,13 @@ TKelTrackBar::TKelTrackBar(QWidget* AParent) : QSlider(Qt::Horizontal, AParent)
   setValue(0);
   setSingleStep(1);
   setPageStep(2);
-  connect(this, &QAbstractSlider::valueChanged, this, [this] { Changed(); });
+  connect(this, &QAbstractSlider::valueChanged, this, [this] {
+    Changed();
+    // Without a description of its own the slider describes itself by its shown value (see
+    // value_control_accessible.cpp): a screen reader hears the new one with its unit.
+    if (FAccessibleDescription.isEmpty())
+      NotifyAccessibility(QAccessible::DescriptionChanged);
+  });
 }
 
 TKelTrackBar::~TKelTrackBar()
@@ -104,10 +110,15 @@ QString TKelTrackBar::AccessibleNameText() const
 
 QString TKelTrackBar::AccessibleValueText() const
 {
-  QString text = QString::number(Position());
+  QString text = ShownValueText();
   if (FOnGetAccessibleValue)
     FOnGetAccessibleValue(const_cast<TKelTrackBar*>(this), text);
   return text;
+}
+
+QString TKelTrackBar::ShownValueText() const
+{
+  return QString::number(Position());
 }
 
 void TKelTrackBar::SetAccessibleValueScale(double AScale)

@@ -54,9 +54,12 @@ public:
 
   // What assistive technology is told. The name is the associated label's caption, else
   // AccessibleName, else the caption of a label whose buddy this slider is. The value text is the
-  // position in decimal, passed through OnGetAccessibleValue.
+  // value as the window shows it (ShownValueText), passed through OnGetAccessibleValue.
   QString AccessibleNameText() const;
   QString AccessibleValueText() const;
+  // The value as the user sees it, with its unit where the slider knows one. The plain slider
+  // knows no unit: its position in decimal.
+  virtual QString ShownValueText() const;
 
   // How many positions make one unit of the value the user sees: 10^Prec for a slider of tenths,
   // -1 for an equalizer band (position -g is gain g). Assistive technology reads and sets the

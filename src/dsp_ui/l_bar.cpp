@@ -109,6 +109,25 @@ void TLBar::SetPrec(int APrec)
   SetMin(RoundHalfEven(double(F_mult) * FMinValue));
 }
 
+QString TLBar::FormatValue(float AValue) const
+{
+  // The number as printf's "%.<Prec>f" gives it, with the user's decimal separator.
+  QString text = QString::number(double(AValue), 'f', FPrec);
+  text.replace(u'.', QLocale().decimalPoint());
+  text += u' ';
+  text += f_unit;
+  if (FShowSign && AValue >= 0)
+    text.prepend(u'+');
+  return text;
+}
+
+QString TLBar::ShownValueText() const
+{
+  const float value =
+      F_mult != 0 ? static_cast<float>(double(Position()) / F_mult) : static_cast<float>(Max());
+  return FormatValue(value).trimmed();
+}
+
 void TLBar::EndLoading()
 {
   FLoading = false;
@@ -122,14 +141,7 @@ void TLBar::UpdateLabel()
   else
     FValue = static_cast<float>(Max());
   if (FLabel2) {
-    // The number as printf's "%.<Prec>f" gives it, with the user's decimal separator.
-    QString text = QString::number(double(FValue), 'f', FPrec);
-    text.replace(u'.', QLocale().decimalPoint());
-    text += u' ';
-    text += f_unit;
-    if (FShowSign && FValue >= 0)
-      text.prepend(u'+');
-    FLabel2->setText(text);
+    FLabel2->setText(FormatValue(FValue));
     FLabel2->adjustSize();
   }
   FireValueChange();

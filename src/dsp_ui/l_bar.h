@@ -66,6 +66,8 @@ public:
   void UpdateLabel();
   // Puts the labels beside the slider, vertically centred on it.
   void PlaceLabels();
+  // The value label's text for the current position ("+1.5 dB"), without a trailing blank.
+  QString ShownValueText() const override;
 
 protected:
   void Changed() override;
@@ -76,6 +78,7 @@ protected:
 private:
   void AdoptLabels();
   void FireValueChange();
+  QString FormatValue(float AValue) const;
 
   QPointer<QLabel> FLabel1;
   QPointer<QLabel> FLabel2;

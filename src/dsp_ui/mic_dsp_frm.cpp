@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TMicDSPFrm::TMicDSPFrm(QWidget* AParent, TPlayerIni* APlayerIni, TSystemIni* ASystemIni)
@@ -30,11 +31,9 @@ TMicDSPFrm::TMicDSPFrm(QWidget* AParent, TPlayerIni* APlayerIni, TSystemIni* ASy
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setMinimumSize(ScaleForDpi(75), ScaleForDpi(23));
-  Button1->setDefault(true);
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  // Tab goes in the order of creation, which is the order on the screen: the chain and its
+  // buttons, the switches under them, then OK.
+  FormCreate();
 
   MonitorCheck = new QCheckBox(QStringLiteral("&Monitor"), this);
   MonitorCheck->setObjectName(QStringLiteral("MonitorCheck"));
@@ -47,6 +46,11 @@ TMicDSPFrm::TMicDSPFrm(QWidget* AParent, TPlayerIni* APlayerIni, TSystemIni* ASy
   OutMeter = new TLevelMeterWidget(this);
   OutMeter->setObjectName(QStringLiteral("OutMeter"));
   OutMeter->setAccessibleName(QStringLiteral("Output level"));
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setMinimumSize(ScaleForDpi(75), ScaleForDpi(23));
+  Button1->setDefault(true);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   AudioStatus = new QLabel(this);
   AudioStatus->setObjectName(QStringLiteral("AudioStatus"));
   AudioStatus->setWordWrap(true);
@@ -79,8 +83,6 @@ TMicDSPFrm::TMicDSPFrm(QWidget* AParent, TPlayerIni* APlayerIni, TSystemIni* ASy
   Layout->addWidget(Panel1, 1);
   Layout->addLayout(Meters);
   Layout->addLayout(Bottom);
-
-  FormCreate();
 
   if (FPlayerIni)
     FSavedText = WriteSettingsText(*FPlayerIni);

@@ -90,11 +90,14 @@ TPluginFoldersFrm::TPluginFoldersFrm(QWidget* AParent) : QDialog(AParent)
   Layout->addStretch(1);
   Layout->addLayout(Bottom);
 
-  setTabOrder(edWinampFolder, Label27);
-  setTabOrder(Label27, Edit2);
+  // Row by row as on the screen: each folder's link above its field, then the field and its
+  // browse button.
+  setTabOrder(Label27, edWinampFolder);
+  setTabOrder(edWinampFolder, Button1);
+  setTabOrder(Button1, Label2);
+  setTabOrder(Label2, Edit2);
   setTabOrder(Edit2, Button2);
-  setTabOrder(Button2, Label2);
-  setTabOrder(Label2, Button3);
+  setTabOrder(Button2, Button3);
   setTabOrder(Button3, Button4);
 
   connect(Label27, &TLinkButton::clicked, this, &TPluginFoldersFrm::Label27Click);

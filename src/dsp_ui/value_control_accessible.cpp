@@ -32,8 +32,12 @@ QString TValueControlAccessible::text(QAccessible::Text AText) const
   switch (AText) {
   case QAccessible::Name:
     return TrackBar()->AccessibleNameText();
-  case QAccessible::Description:
-    return TrackBar()->AccessibleDescription();
+  case QAccessible::Description: {
+    // The AT-SPI bridge passes the value as a bare number, so a slider without a description of
+    // its own offers the shown value with its unit there: the screen reader speaks it on focus.
+    const QString description = TrackBar()->AccessibleDescription();
+    return description.isEmpty() ? TrackBar()->AccessibleValueText() : description;
+  }
   case QAccessible::Value:
     return TrackBar()->AccessibleValueText();
   case QAccessible::Help:

@@ -1,4 +1,5 @@
 #include "recorder/recorder_frm.h"
+#include "recorder/readable_line.h"
 
 #include "recorder/beside_placement.h"
 
@@ -68,6 +69,13 @@ QString Db(double AValue, const char* AUnit)
              : QStringLiteral("-inf %1").arg(QLatin1String(AUnit));
 }
 
+// Whole seconds as the title shows them: "0:08", "12:30".
+QString TitleTime(int64_t AFrames, int ARate)
+{
+  const int64_t Seconds = ARate > 0 ? AFrames / ARate : 0;
+  return QStringLiteral("%1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& AText,
                         const QString& AAccessible, const QKeySequence& AKey)
 {
@@ -106,6 +114,8 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   lbMicrophone->setObjectName(QStringLiteral("lbMicrophone"));
   lbChain = new QLabel(Central);
   lbChain->setObjectName(QStringLiteral("lbChain"));
+  MakeReadableLine(lbMicrophone, QStringLiteral("Microphone"));
+  MakeReadableLine(lbChain, QStringLiteral("Chain"));
   auto* Top = new QHBoxLayout;
   Top->addWidget(lbMicrophone, 1);
   Top->addWidget(lbChain);
@@ -115,7 +125,7 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   Main->addLayout(Top);
   lbSlot = new QLabel(Central);
   lbSlot->setObjectName(QStringLiteral("lbSlot"));
-  lbSlot->setAccessibleName(QStringLiteral("Slot"));
+  MakeReadableLine(lbSlot, QStringLiteral("Slot"));
   lbSlot->setWordWrap(true);
   Main->addWidget(lbSlot);
 
@@ -129,6 +139,11 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   chListen->setAccessibleName(QStringLiteral("Listen to the microphone in the headphones"));
   MeterRow->addWidget(chListen);
   Main->addLayout(MeterRow);
+  // The meter in words, refreshed once a second: bars cannot be read out.
+  lbMeter = new QLabel(Central);
+  lbMeter->setObjectName(QStringLiteral("lbMeter"));
+  MakeReadableLine(lbMeter, QStringLiteral("Level"));
+  Main->addWidget(lbMeter);
 
   btRecord = MakeButton(Central, "btRecord", QStringLiteral("Record"), QStringLiteral("Record"),
                         QKeySequence());
@@ -144,7 +159,7 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   Main->addWidget(Wave, 1);
   lbTake = new QLabel(Central);
   lbTake->setObjectName(QStringLiteral("lbTake"));
-  lbTake->setAccessibleName(QStringLiteral("Take"));
+  MakeReadableLine(lbTake, QStringLiteral("Take"));
   Main->addWidget(lbTake);
 
   auto* Buttons = new QHBoxLayout;
@@ -165,7 +180,7 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   lbStatus = new QLabel(Central);
   lbStatus->setObjectName(QStringLiteral("lbStatus"));
   lbStatus->setWordWrap(true);
-  lbStatus->setAccessibleName(QStringLiteral("Status"));
+  MakeReadableLine(lbStatus, QStringLiteral("Status"));
   Main->addWidget(lbStatus);
 
   connect(btRecord, &QPushButton::clicked, this, &TRecorderFrm::RecordOrStop);
@@ -811,6 +826,12 @@ void TRecorderFrm::StopPlayback()
 
 void TRecorderFrm::Tick()
 {
+  // About once a second at the timer's 33 ms.
+  if (++FMeterTicks >= 30) {
+    FMeterTicks = 0;
+    UpdateMeterLine();
+  }
+  UpdateTitle();
   if (FSession.State() == TTakeState::Recording) {
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
@@ -867,6 +888,7 @@ void TRecorderFrm::UpdateTakeInfo()
   if (FEdit.GainDb != 0.0)
     Text += QStringLiteral(", gain %1").arg(Db(FEdit.GainDb, "dB"));
   lbTake->setText(Text);
+  UpdateTitle();
 }
 
 void TRecorderFrm::UpdateControls()
@@ -885,6 +907,29 @@ void TRecorderFrm::UpdateControls()
   chListen->setEnabled(FEngine.IsOpen());
   if (!FSession.HasTake() && !Recording)
     lbTake->setText(QStringLiteral("No take."));
+  UpdateTitle();
+}
+
+void TRecorderFrm::UpdateMeterLine()
+{
+  Meter->Poll();
+  const QString Text = Meter->LevelText();
+  if (lbMeter->text() != Text)
+    lbMeter->setText(Text);
+}
+
+void TRecorderFrm::UpdateTitle()
+{
+  // The state in the title, for the window list and for a screen reader's title key; it always
+  // starts with the program's name, by which scripts find the window.
+  QString Title = CCaption;
+  if (FSession.State() == TTakeState::Recording)
+    Title += QStringLiteral(" - recording ") +
+             TitleTime(FEngine.Writer().FramesWritten(), FEngine.Rate());
+  else if (FSession.HasTake())
+    Title += QStringLiteral(" - take ") + TitleTime(FEdit.End - FEdit.Start, FTake.Rate);
+  if (windowTitle() != Title)
+    setWindowTitle(Title);
 }
 
 QString TRecorderFrm::Tr(const QString& AText) const

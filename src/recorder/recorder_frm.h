@@ -91,6 +91,7 @@ public:
   QLabel* lbChain;
   QLabel* lbStatus;
   QLabel* lbTake;
+  QLabel* lbMeter; // the meter in words
   TLevelMeterWidget* Meter;
   QPushButton* btRecord;
   QCheckBox* chListen;
@@ -117,6 +118,9 @@ private:
   void UpdateTakeInfo();
   void UpdateChainLabel();
   void Tick();
+  void UpdateMeterLine();
+  // "quillon", "quillon - recording 0:12", "quillon - take 0:08".
+  void UpdateTitle();
   void ChainReloaded();
   void SetStatus(const QString& AText);
   void UpdateSlotLine();
@@ -144,6 +148,7 @@ private:
   bool FVexmoAway = false;
   QString FSlotNote; // why there is no slot
   int FSlotGeneration = 0;
+  int FMeterTicks = 0;
   QTimer* FSlotTimer = nullptr;
   QRect FBeside;
   std::unique_ptr<QLockFile> FTakeLock;

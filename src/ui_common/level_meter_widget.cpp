@@ -106,6 +106,21 @@ QString TLevelMeterWidget::ValueText() const
   return parts.join(QStringLiteral("; "));
 }
 
+QString TLevelMeterWidget::LevelText() const
+{
+  if (!FMeter)
+    return FIdleText;
+  float peak = -INFINITY;
+  bool clipped = false;
+  for (unsigned c = 0; c < FChans; ++c) {
+    peak = std::max(peak, FHoldDb[c]);
+    clipped = clipped || FClip[c];
+  }
+  return QStringLiteral("Peak %1%2, short-term %3")
+      .arg(Db(peak, "dBFS"), clipped ? QStringLiteral(" (clipped)") : QString(),
+           Db(FShortTerm, "LUFS"));
+}
+
 QSize TLevelMeterWidget::sizeHint() const
 {
   const int line = fontMetrics().height();

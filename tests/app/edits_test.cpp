@@ -85,6 +85,42 @@ TEST_F(TEdits, TheDeleteKeyDeletes)
       WaitUntil([&] { return !RequestsFor(*Station, QStringLiteral("delete")).isEmpty(); }));
   EXPECT_EQ(Str(Field(RequestsFor(*Station, QStringLiteral("delete"))[0], QStringLiteral("pos"))),
             "1");
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 5; }));
+  ASSERT_TRUE(Settled());
+}
+
+// After Delete the keyboard goes on from the entry after the deleted one (from the one before
+// when the last was deleted), with the focus still in the list.
+TEST_F(TEdits, AfterDeleteTheFocusStaysInTheListOnTheNextEntry)
+{
+  TStationServer* Station;
+  TMainFrm* Main = ShowWithSix(Station);
+  Main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+  TVirtualTreePlaylist* Grid = Main->lvPlaylist;
+  Grid->setFocus();
+  struct TCase
+  {
+    int Row;
+    int Rows;     // after the delete
+    int Expected; // the row current and selected then
+    const char* Title;
+  };
+  for (const TCase& Case :
+       {TCase{2, 5, 2, "Artist 4 - Song 4"}, TCase{4, 4, 3, "Artist 5 - Song 5"}}) {
+    SCOPED_TRACE(Case.Row);
+    Grid->setCurrentIndex(Main->Model()->index(Case.Row, 0));
+    QTest::keyClick(Grid, Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == Case.Rows; }));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(QApplication::focusWidget(), Grid);
+    EXPECT_EQ(Grid->currentIndex().row(), Case.Expected);
+    EXPECT_EQ(Grid->SelectedRows(), QList<int>{Case.Expected});
+    EXPECT_EQ(Str(Cell(Main, Case.Expected, TPlaylistModel::colTitle)), Case.Title);
+  }
+  // The arrows go on from there, not from the top.
+  QTest::keyClick(Grid, Qt::Key_Up);
+  EXPECT_EQ(Grid->currentIndex().row(), 2);
 }
 
 TEST_F(TEdits, FailedEditsShowTheErrorTextAndDoNotRefresh)

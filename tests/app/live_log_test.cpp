@@ -412,6 +412,12 @@ TEST_F(TLiveLog, TheRowMenuOffersTheEditsOfThatRow)
   Main->lvPlaylist->SelectRow(5);
   Menu = OpenMenu(QContextMenuEvent::Keyboard, 0);
   ASSERT_NE(Menu, nullptr);
+  // It opens on its first item; Down goes on to the second.
+  ASSERT_NE(Menu->activeAction(), nullptr);
+  EXPECT_EQ(Str(Menu->activeAction()->objectName()), "actInsertAfter");
+  QTest::keyClick(Menu, Qt::Key_Down);
+  ASSERT_NE(Menu->activeAction(), nullptr);
+  EXPECT_EQ(Str(Menu->activeAction()->objectName()), "actRecord");
   EXPECT_FALSE(Menu->findChild<QAction*>(QStringLiteral("actMoveDown"))->isEnabled());
   Station.ClearRequests();
   Menu->findChild<QAction*>(QStringLiteral("actDelete"))->trigger();

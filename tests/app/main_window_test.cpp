@@ -6,6 +6,7 @@
 #include "program/program_startup.h"
 #include "settings_ui/settings_frm.h"
 #include "support/app_fixture.h"
+#include "support/tab_walk.h"
 #include "ui_common/common_images.h"
 #include "ui_common/screen_utils.h"
 
@@ -66,9 +67,11 @@ TEST_F(TMainWindow, ToolBarButtonsCarryTheirHintsImagesAndNames)
   QAccessibleInterface* Grid = QAccessible::queryAccessibleInterface(Main->lvPlaylist);
   ASSERT_NE(Grid, nullptr);
   EXPECT_EQ(Str(Grid->text(QAccessible::Name)), "Playlist");
-  // Tab order: record, insert, delete, settings, DSP.
-  EXPECT_EQ(Main->btDelete->nextInFocusChain(), Main->btSettings);
-  EXPECT_EQ(Main->btSettings->nextInFocusChain(), Main->btDSP);
+  // Tab order as on the screen: record, insert, delete, DSP, settings.
+  EXPECT_EQ(Main->btDelete->nextInFocusChain(), Main->btDSP);
+  EXPECT_EQ(Main->btDSP->nextInFocusChain(), Main->btSettings);
+  EXPECT_EQ(TabWalk(Main->btRecord, 6), (QStringList{"btRecord", "btInsert", "btDelete", "btDSP",
+                                                     "btSettings", "lvPlaylist", "btRecord"}));
 
   QStringList Captions;
   for (int I = 0; I < TPlaylistModel::ColumnCount; ++I)

@@ -86,7 +86,8 @@ TEST_F(TChainEditorTest, APluginOfASwitchedOffFamilyCannotBeTickedAndIsGrey)
   const TCase Cases[] = {{ptVST, TestGainPath()}, {ptDSP, QStringLiteral("dsp_echo.so")}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Path.toStdString());
-    List.Clear();
+    while (List.Count() > 0)
+      List.Delete(0);
     Boxes.Calls.clear();
     AddBuiltIn(dspEqualizer);
     TDSPItemC* Plugin = AddPlugin(Case.Type, Case.Path);
@@ -195,6 +196,16 @@ TEST_F(TChainEditorTest, WithoutASelectedRowTheButtonsDoNothing)
   EXPECT_EQ(ChainNames(), QStringList({"Equalizer", "Gain"}));
   for (const TKindWindows& Kinds : Windows)
     EXPECT_EQ(Kinds.Opens, 0);
+  // Each says why it did nothing; with no stages at all, how to get one.
+  ASSERT_EQ(Boxes.Calls.size(), 4);
+  for (const TMessageBoxRecorder::TCall& Call : Boxes.Calls)
+    EXPECT_TRUE(Call.Text.startsWith("No stage is selected.")) << Call.Text.toStdString();
+  while (List.Count() > 0)
+    List.Delete(0);
+  Frame->UpdateDSPListView();
+  Frame->btDSPConfig->click();
+  ASSERT_EQ(Boxes.Calls.size(), 5);
+  EXPECT_TRUE(Boxes.Calls.last().Text.startsWith("The chain has no stages yet."));
 }
 
 TEST_F(TChainEditorTest, ConfigureOpensTheKindsWindowAndRemoveClosesIt)
@@ -410,6 +421,14 @@ TEST_F(TChainEditorTest, AddAppendsACopyOfTheChosenStageSwitchedOff)
     DeleteLaterNow();
     EXPECT_FALSE(Dialog);
     EXPECT_EQ(ChainNames(), Case.Chain);
+    if (Case.Answer == OkWithRow) {
+      // The new stage is selected, not only current: the buttons act on it at once.
+      EXPECT_EQ(Frame->SelectedIndex(), 1);
+      EXPECT_EQ(Frame->lDSP->currentIndex().row(), 1);
+      Frame->btDSPUp->click();
+      EXPECT_EQ(ChainNames(), QStringList({"Compressor", "Gain"}));
+      Frame->btDSPDown->click();
+    }
   }
   const TDSPItemC* Added = List.Items(1);
   EXPECT_EQ(Added->T(), dspIntegrated);

@@ -10,19 +10,27 @@
 #include "dsp/integrated_dsp.h"
 #include "dsp/presets.h"
 #include "dsp_ui/compressor_dsp_frm.h"
+#include "dsp_ui/dsp_eq_bands_frm.h"
+#include "dsp_ui/dsp_list_frm.h"
 #include "dsp_ui/dsp_window_registry.h"
+#include "dsp_ui/eq_dsp_frm.h"
 #include "dsp_ui/gain_dsp_frm.h"
 #include "dsp_ui/l_bar.h"
+#include "dsp_ui/link_button.h"
+#include "dsp_ui/plugin_folders_frm.h"
 #include "dsp_ui/preset_manager.h"
 #include "dsp_ui/stage_windows.h"
 #include "support/message_box_recorder.h"
+#include "support/tab_walk.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <memory>
@@ -86,7 +94,7 @@ TEST_F(CompressorWindowTest, NewStageShowsTheStartingValuesAndWritesOnFirstMove)
   QAccessibleInterface* Ratio = QAccessible::queryAccessibleInterface(Form->cpRatio);
   ASSERT_NE(Ratio, nullptr);
   EXPECT_EQ(Ratio->text(QAccessible::Name), "Ratio");
-  EXPECT_EQ(Ratio->text(QAccessible::Value), "1.3");
+  EXPECT_EQ(Ratio->text(QAccessible::Value), "ratio 1.3");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(Form->cpAttack)->text(QAccessible::Name),
             "Attack");
 
@@ -282,6 +290,133 @@ TEST_F(CompressorWindowTest, OneCompressorWindowAtATime)
   EXPECT_EQ(TCompressorDSPFrm::OpenWindow()->D, Second);
   CloseStageWindow(dspCompressor);
   EXPECT_EQ(TCompressorDSPFrm::OpenWindow(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using ShownValuesTest = TStageWindowTest;
+
+// What assistive technology gets from each value control of the stage windows: the value as the
+// window shows it, with its unit, in the value text (and, where the slider has no description of
+// its own, in the description, which the AT-SPI bridge passes on where it sends the value as a
+// bare number). A number box's unit is in its name, its value is its text.
+TEST_F(ShownValuesTest, EveryValueControlOffersItsShownValueWithItsUnit)
+{
+  TDSPItemsC Chain;
+  const auto Stage = [&](TIntDSPKind AKind) {
+    TDSPItemC* Item = Chain.Add();
+    Item->SetT(dspIntegrated);
+    Item->SetIntDSPKind(AKind);
+    return Item;
+  };
+  TGainDSPFrm Gain(Stage(dspGain));
+  TCompressorDSPFrm Compressor(Stage(dspCompressor));
+  TEqDSPFrm Eq(Stage(dspEqualizer));
+  TDSPEqBandsFrm Bands(&Settings);
+  for (QWidget* Window : std::initializer_list<QWidget*>{&Gain, &Compressor, &Eq, &Bands}) {
+    Window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Window->show();
+  }
+  Gain.cpGain->SetPosition(3);
+  Compressor.cpThres->SetPosition(-20);
+  Compressor.cpRatio->SetPosition(50);
+  Compressor.cpAttack->SetPosition(20);
+  Eq.TrackBar[0]->SetPosition(-3);
+  Eq.TrackBar[1]->SetPosition(4);
+  Bands.uRange->setValue(12);
+  Bands.uBand[0]->setValue(1500);
+
+  struct TCase
+  {
+    QWidget* Control;
+    QString Name;
+    QString Value;
+    bool ValueInDescription;
+  };
+  const TCase Cases[] = {
+      {Gain.cpGain, "Gain", "3 dB", true},
+      {Compressor.cpGain, "Gain", "4 dB", true},
+      {Compressor.cpThres, "Threshold", "-20 dB", true},
+      {Compressor.cpRatio, "Ratio", "ratio 5.0", true},
+      {Compressor.cpAttack, "Attack", "20 ms", true},
+      {Compressor.cpRelease, "Release", "200 ms", true},
+      {Eq.TrackBar[0], "31 hertz", "+3 dB", false},
+      {Eq.TrackBar[1], "62 hertz", "-4 dB", false},
+      {Eq.TrackBar[2], "125 hertz", "0 dB", false},
+      {Bands.uRange, "Range (dB)", "12", false},
+      {Bands.uBand[0], "Band 1 center frequency in hertz", "1,500", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Control->objectName().toStdString());
+    QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(Case.Control);
+    ASSERT_NE(Iface, nullptr);
+    EXPECT_EQ(Iface->text(QAccessible::Name), Case.Name);
+    EXPECT_EQ(Iface->text(QAccessible::Value), Case.Value);
+    if (Case.ValueInDescription)
+      EXPECT_EQ(Iface->text(QAccessible::Description), Case.Value);
+  }
+  // A slider with a description of its own keeps it; the unit is said there.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Eq.TrackBar[0])->text(QAccessible::Description),
+            "Equalizer band gain in decibels");
+}
+
+} // namespace
+
+namespace {
+
+// Tab reaches every control of each window in the order they stand on the screen (row by row,
+// left to right; the band boxes column by column, as their numbers run), and comes round again.
+// Disabled controls (the Winamp folder's browse button) are passed over.
+TEST_F(ShownValuesTest, TabFollowsTheScreenInEveryWindow)
+{
+  TDSPItemsC Chain;
+  const auto Stage = [&](TIntDSPKind AKind) {
+    TDSPItemC* Item = Chain.Add();
+    Item->SetT(dspIntegrated);
+    Item->SetIntDSPKind(AKind);
+    return Item;
+  };
+  TGainDSPFrm Gain(Stage(dspGain));
+  TCompressorDSPFrm Compressor(Stage(dspCompressor));
+  TEqDSPFrm Eq(Stage(dspEqualizer));
+  TDSPEqBandsFrm Bands(&Settings);
+  TDSPListFrm List;
+  TPluginFoldersFrm Folders;
+  const QStringList BandBoxes{"uBand0", "uBand1", "uBand2", "uBand3", "uBand4",
+                              "uBand5", "uBand6", "uBand7", "uBand8", "uBand9"};
+  const QStringList EqBars{"TrackBar0", "TrackBar1", "TrackBar2", "TrackBar3", "TrackBar4",
+                           "TrackBar5", "TrackBar6", "TrackBar7", "TrackBar8", "TrackBar9"};
+  struct TCase
+  {
+    QWidget* Window;
+    QWidget* First;
+    QStringList Order;
+  };
+  const TCase Cases[] = {
+      {&Gain, Gain.cpGain, {"cpGain", "btOK"}},
+      {&Compressor,
+       Compressor.cpGain,
+       {"cpGain", "cpThres", "cpRatio", "cpAttack", "cpRelease", "btReset", "btPreset", "btOK"}},
+      {&Eq, Eq.TrackBar[0],
+       EqBars + QStringList{"SpeedButton2", "btPreset", "SpeedButton1", "Button1"}},
+      {&Bands, Bands.uBandsNum,
+       QStringList{"uBandsNum", "uRange", "uBandwidth"} + BandBoxes +
+           QStringList{"Button1", "Button2"}},
+      {&List,
+       List.ListView1,
+       {"ListView1", "Label45", "chVstplugins", "Button4", "Button3", "Button1", "Button2"}},
+      {&Folders,
+       Folders.Label27,
+       {"Label27", "Edit1", "Label2", "Edit2", "Button2", "Button3", "Button4"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Window->objectName().toStdString());
+    Case.Window->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_EQ(TabWalk(Case.First, int(Case.Order.size())), Case.Order + QStringList{Case.Order[0]});
+    Case.Window->hide();
+  }
 }
 
 } // namespace

@@ -123,11 +123,11 @@ TEST_F(EqWindowTest, ScreenReaderHearsFrequencyAndGain)
   ASSERT_NE(Band5, nullptr);
   EXPECT_EQ(Band5->role(), QAccessible::Slider);
   EXPECT_EQ(Band5->text(QAccessible::Name), "500 hertz");
-  EXPECT_EQ(Band5->text(QAccessible::Value), "6");
+  EXPECT_EQ(Band5->text(QAccessible::Value), "+6 dB");
   Form->TrackBar[5]->SetPosition(4);
   QAccessibleInterface* Band6 = QAccessible::queryAccessibleInterface(Form->TrackBar[5]);
   EXPECT_EQ(Band6->text(QAccessible::Name), "1K hertz");
-  EXPECT_EQ(Band6->text(QAccessible::Value), "-4");
+  EXPECT_EQ(Band6->text(QAccessible::Value), "-4 dB");
   EXPECT_EQ(Form->leq[5]->text(), "-4");
 }
 

@@ -17,6 +17,7 @@
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
+#include "support/tab_walk.h"
 #include "ui_common/translate_form.h"
 
 #include <QDir>
@@ -348,6 +349,23 @@ TEST_F(TMicDSPFrmTest, TheWindowsTranslateThemselvesFromTheLanguageFile)
   Folders->reject();
   Add->reject();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+namespace {
+
+// Tab reaches every control in the order they stand on the screen, and comes round again.
+TEST_F(TMicDSPFrmTest, TabFollowsTheScreenThroughEveryControl)
+{
+  AddStage(Player.MicDSPList(), dspGain, QStringLiteral("Gain"), psOff);
+  TMicDSPFrm Frm(nullptr, &Player, &System);
+  Frm.show();
+  // Listen waits for Monitor; once enabled, it is in the order too.
+  Frm.ListenCheck->setEnabled(true);
+  EXPECT_EQ(TabWalk(Frm.DSPManagerFr()->lDSP, 9),
+            QStringList({"lDSP", "btDSPConfig", "btDSPAdd", "btDSPRemove", "btDSPUp", "btDSPDown",
+                         "MonitorCheck", "ListenCheck", "Button1", "lDSP"}));
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 #include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
 #include "support/sound_server.h"
+#include "support/tab_walk.h"
 #include "support/wait.h"
 #include "ui_common/level_meter_widget.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -525,4 +527,59 @@ TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersG
   Boxes.QueueAnswer(IDYES);
   A->RedoClick();
   EXPECT_FALSE(QFileInfo::exists(Recording + QStringLiteral(".lock")));
+}
+
+// Every line of the window is named and reached with Tab in screen order; the meter has a line in
+// words; the title tells the state and always starts with the program's name.
+TEST_F(TRecorderWindow, LinesAreReadableByTabAndTheTitleTellsTheState)
+{
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Idle) << W->lbStatus->text().toStdString();
+  EXPECT_EQ(W->windowTitle(), QStringLiteral("quillon"));
+  // Each line is told with its name and what it says now, whole: a label's own face in the
+  // toolkit has no text interface, so a name alone would hide the text.
+  W->lbStatus->setText(QStringLiteral("Take saved."));
+  const auto Told = [](QWidget* AWidget) {
+    QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(AWidget);
+    return Iface ? Iface->text(QAccessible::Name) : QStringLiteral("<none>");
+  };
+  EXPECT_TRUE(Told(W->lbMicrophone).startsWith(QStringLiteral("Microphone: VMic")))
+      << Told(W->lbMicrophone).toStdString();
+  EXPECT_EQ(Told(W->lbChain), QStringLiteral("Chain: empty"));
+  EXPECT_EQ(Told(W->lbTake), QStringLiteral("Take: No take."));
+  EXPECT_EQ(Told(W->lbStatus), QStringLiteral("Status: Take saved."));
+  EXPECT_TRUE(Told(W->lbSlot).startsWith(QStringLiteral("Slot"))) << Told(W->lbSlot).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !W->lbMeter->text().isEmpty(); }));
+  EXPECT_TRUE(Told(W->lbMeter).startsWith(QStringLiteral("Level: Peak ")))
+      << Told(W->lbMeter).toStdString();
+  // Tab in screen order (the slot line shows only with a slot, the take's buttons only with a
+  // take).
+  EXPECT_EQ(TabWalk(W->lbMicrophone, 9),
+            (QStringList{"lbMicrophone", "lbChain", "btDSP", "chListen", "lbMeter", "btRecord",
+                         "Wave", "lbTake", "lbStatus", "lbMicrophone"}));
+
+  std::vector<float> Input(size_t(2 * TPrivateSoundServer::FeedRate), 0.0f);
+  const std::vector<float> Tone = Sine(1.0, -20);
+  Input.insert(Input.end(), Tone.begin(), Tone.end());
+  FServer->Feed(Input);
+  // Space still records while a line has the focus.
+  W->lbStatus->setFocus();
+  QTest::keyClick(W->lbStatus, Qt::Key_Space);
+  ASSERT_EQ(W->State(), TTakeState::Recording);
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->windowTitle() == QStringLiteral("quillon - recording 0:02");
+  })) << W->windowTitle().toStdString();
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->lbMeter->text().contains(QStringLiteral("short-term")) &&
+           !W->lbMeter->text().contains(QStringLiteral("-inf LUFS"));
+  })) << W->lbMeter->text().toStdString();
+  EXPECT_TRUE(W->lbMeter->text().startsWith(QStringLiteral("Peak -")))
+      << W->lbMeter->text().toStdString();
+  QTest::keyClick(W, Qt::Key_Space);
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  const int64_t Seconds = W->Take().Frames() / W->Take().Rate;
+  EXPECT_EQ(W->windowTitle(),
+            QStringLiteral("quillon - take 0:%1").arg(Seconds, 2, 10, QLatin1Char('0')));
+  QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_EQ(W->windowTitle(), QStringLiteral("quillon - take 0:01"));
 }
