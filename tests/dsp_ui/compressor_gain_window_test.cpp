@@ -354,8 +354,9 @@ TEST_F(ShownValuesTest, EveryValueControlOffersItsShownValueWithItsUnit)
     ASSERT_NE(Iface, nullptr);
     EXPECT_EQ(Iface->text(QAccessible::Name), Case.Name);
     EXPECT_EQ(Iface->text(QAccessible::Value), Case.Value);
-    if (Case.ValueInDescription)
+    if (Case.ValueInDescription) {
       EXPECT_EQ(Iface->text(QAccessible::Description), Case.Value);
+    }
   }
   // A slider with a description of its own keeps it; the unit is said there.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(Eq.TrackBar[0])->text(QAccessible::Description),
