@@ -186,6 +186,9 @@ private:
     skEdit     // what an edit did: stays until the next message
   };
   void ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind);
+  // "On air: 3. Title" (F3 adds how long the selected entry has to go).
+  QString OnAirText() const;
+  void SpeakOnAir();
 
   void BeginEdit(const TEdit& AEdit);
   void EditListReady(TAPI* ASender, const TEdit& AEdit, quint64 ASeq);
