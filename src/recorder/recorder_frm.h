@@ -118,7 +118,11 @@ private:
   void UpdateChainLabel();
   void Tick();
   void ChainReloaded();
-  void SetStatus(const QString& AText);
+  // Shows AText and says it through the screen reader; with AOnlyIfNew, only when it is not
+  // the text shown already (for what is set again on every tick).
+  void SetStatus(const QString& AText, bool AOnlyIfNew = false);
+  // "Take 0:08, peak -1.9 dBFS, -16.9 LUFS".
+  QString TakeSummary() const;
   void UpdateSlotLine();
   // Takes ASlot as the current slot (a fresh one: not gone); stale answers about the old one are
   // ignored from now on.
@@ -163,6 +167,7 @@ private:
   TTakeEdit FEdit;
   TTakeLevels FLevels;
   QString FNormaliseNote;
+  QString FMicTrouble; // what the microphone's trouble was at the last tick
   QString FUsedFile;
   TTakePlayer FPlayer;
 };

@@ -106,6 +106,21 @@ QString TLevelMeterWidget::ValueText() const
   return parts.join(QStringLiteral("; "));
 }
 
+QString TLevelMeterWidget::SpokenLevel() const
+{
+  if (!FMeter)
+    return FIdleText;
+  float Peak = -INFINITY;
+  bool Clipped = false;
+  for (unsigned c = 0; c < FChans; ++c) {
+    Peak = std::max(Peak, FHoldDb[c]);
+    Clipped = Clipped || FClip[c];
+  }
+  return QStringLiteral("Peak %1%2, short-term %3")
+      .arg(Db(Peak, "dBFS"), Clipped ? QStringLiteral(", clipped") : QString(),
+           Db(FShortTerm, "LUFS"));
+}
+
 QSize TLevelMeterWidget::sizeHint() const
 {
   const int line = fontMetrics().height();

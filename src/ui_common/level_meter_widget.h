@@ -30,6 +30,10 @@ public:
   QString IdleText() const { return FIdleText; }
   // What the bars show now, in words (also the accessible description).
   QString ValueText() const;
+  // The level in a few words for the screen reader, as a level watcher would give it: the
+  // highest peak of the last two seconds over the channels, whether it clipped, and the
+  // short-term loudness.
+  QString SpokenLevel() const;
   // Reads the meter now (the timer does it on its own).
   void Poll();
 

@@ -124,4 +124,35 @@ spoken_after "SPEECH OUTPUT: 'notification On air: [0-9]+\\. .+\\. Entry 2 (ends
   fail "F3 did not say what is on air; Orca said:
 $(said_since "$at")"
 
+# quillon, beside Vexmo: Space starts recording, Space stops it, and the take's summary follows.
+"$folder/quillon" -vexmo >"$work/quillon.log" 2>&1 &
+desktop_track $!
+recorder=$(timeout 30 xdotool search --sync --onlyvisible --name '^quillon' | head -1)
+[ -n "$recorder" ] || fail "quillon's window did not appear"
+xdotool windowactivate --sync "$recorder" 2>/dev/null || xdotool windowfocus --sync "$recorder"
+sleep 2
+at=$(mark)
+xdotool key space
+spoken_after "SPEECH OUTPUT: 'notification Recording\\.'" "$at" ||
+  fail "recording started was not spoken; Orca said:
+$(said_since "$at")"
+sleep 1.5
+at=$(mark)
+xdotool key space
+spoken_after "SPEECH OUTPUT: 'notification Take 0:0[0-9], peak [-0-9.inf]+ dBFS, [-0-9.inf]+ LUFS" "$at" ||
+  fail "the take's summary was not spoken; Orca said:
+$(said_since "$at")"
+
+# F3 repeats the slot line, F4 says the level.
+at=$(mark)
+xdotool key F3
+spoken_after "SPEECH OUTPUT: 'notification After: Sunny Days Collective - \"Hello\" Again · Before: " "$at" ||
+  fail "F3 did not repeat the slot line; Orca said:
+$(said_since "$at")"
+at=$(mark)
+xdotool key F4
+spoken_after "SPEECH OUTPUT: 'notification Peak [-0-9.inf]+ dBFS.*, short-term [-0-9.inf]+ LUFS" "$at" ||
+  fail "F4 did not say the level; Orca said:
+$(said_since "$at")"
+
 echo "screen_reader: done"
