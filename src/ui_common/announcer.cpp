@@ -3,24 +3,28 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
 bool GEnabled = true;
 const QString CAnnouncementName = QStringLiteral("vexmoAnnouncement");
 
-// The notification object of one window. Without a size and beneath every sibling, it is never
+// A notification object of one window. Without a size and transparent for the mouse, it is never
 // seen or clicked; it is only ever shown and hidden.
 class TAnnouncement : public QWidget
 {
 public:
-  explicit TAnnouncement(QWidget* AParent) : QWidget(AParent)
+  TAnnouncement(QWidget* AParent, int AIndex) : QWidget(AParent), Index(AIndex)
   {
     setObjectName(CAnnouncementName);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 0, 0);
   }
+  // Its turn among the window's announcements (the order of children changes when a sibling is
+  // raised or lowered).
+  const int Index;
 };
 
 QAccessibleInterface* AnnouncementFactory(const QString&, QObject* AObject)
@@ -50,7 +54,7 @@ QList<TAnnouncement*> AnnouncementsOf(QWidget* AWindow, bool ACreate)
   }();
   Q_UNUSED(Installed);
   for (int I = 0; I < CAnnouncementCount; ++I) {
-    auto* Made = new TAnnouncement(Window);
+    auto* Made = new TAnnouncement(Window, I);
     Made->hide();
     Found << Made;
   }
@@ -71,7 +75,6 @@ void Announce(QWidget* AWindow, const QString& AText)
   // Hidden first, so that even the same text again becomes showing again, and is said again.
   Announcement->hide();
   Announcement->setAccessibleName(AText);
-  Announcement->lower();
   Announcement->show();
   Window->setProperty("vexmoLastAnnouncement", AText);
 }
