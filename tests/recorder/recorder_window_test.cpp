@@ -15,6 +15,7 @@
 #include "support/message_box_recorder.h"
 #include "support/sound_server.h"
 #include "support/wait.h"
+#include "ui_common/announcer.h"
 #include "ui_common/level_meter_widget.h"
 
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -183,6 +185,45 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   EXPECT_NEAR(RunTool(QStringLiteral("sox"), {"--i", "-D", Used}).toDouble(), Kept, 0.01);
   EXPECT_EQ(RunTool(QStringLiteral("sox"), {"--i", "-c", Used}).toInt(), 1);
   EXPECT_TRUE(Boxes.Calls.isEmpty());
+}
+
+TEST_F(TRecorderWindow, WhatItSaysThroughTheScreenReader)
+{
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Idle) << W->lbStatus->text().toStdString();
+  std::vector<float> Input(size_t(TPrivateSoundServer::FeedRate), 0.0f);
+  const std::vector<float> Tone = Sine(1.0, -20);
+  Input.insert(Input.end(), Tone.begin(), Tone.end());
+  FServer->Feed(Input);
+  QTest::keyClick(W, Qt::Key_Space);
+  EXPECT_EQ(LastAnnouncement(W), QStringLiteral("Recording."));
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->Engine().Writer().FramesWritten() >= int64_t(2.6 * TPrivateSoundServer::FeedRate);
+  }));
+  // F4: the level, as the meter shows it; the tone is still in the short-term window.
+  W->Meter->Poll();
+  QTest::keyClick(W, Qt::Key_F4);
+  EXPECT_TRUE(LastAnnouncement(W).contains(QRegularExpression(
+      QStringLiteral("^Peak -[0-9]+\\.[0-9] dBFS, short-term -[0-9]+\\.[0-9] LUFS$"))))
+      << LastAnnouncement(W).toStdString();
+  QTest::keyClick(W, Qt::Key_Space);
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  // The take's summary: its length in seconds, the -20 dBFS tone's peak, its loudness.
+  EXPECT_TRUE(LastAnnouncement(W).contains(QRegularExpression(
+      QStringLiteral("^Take 0:0[23], peak -20\\.[0-9] dBFS, -[0-9]+\\.[0-9] LUFS$"))))
+      << LastAnnouncement(W).toStdString();
+  // An edit's outcome is said each time, even in the same words.
+  QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(LastAnnouncement(W).startsWith(QStringLiteral("Trimmed ")));
+  QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
+  const QString Normalised = LastAnnouncement(W);
+  EXPECT_TRUE(Normalised.startsWith(QStringLiteral("Gain "))) << Normalised.toStdString();
+  Announce(W, QStringLiteral("mark"));
+  QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(LastAnnouncement(W), Normalised);
+  // Without Vexmo there is no slot line to repeat.
+  QTest::keyClick(W, Qt::Key_F3);
+  EXPECT_EQ(LastAnnouncement(W), QStringLiteral("No slot."));
 }
 
 TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
