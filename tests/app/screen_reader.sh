@@ -155,4 +155,11 @@ spoken_after "SPEECH OUTPUT: 'notification Peak [-0-9.inf]+ dBFS.*, short-term [
   fail "F4 did not say the level; Orca said:
 $(said_since "$at")"
 
+# Use take: Vexmo, behind quillon, says where the take went.
+at=$(mark)
+xdotool key ctrl+Return
+spoken_after "SPEECH OUTPUT: 'notification Voice track '[^']+\\.flac' inserted after 'Sunny Days Collective - \"Hello\" Again'" "$at" ||
+  fail "where the take was inserted was not spoken; Orca said:
+$(said_since "$at")"
+
 echo "screen_reader: done"
