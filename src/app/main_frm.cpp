@@ -96,7 +96,8 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
       },
       this);
   connect(FSender, &TTakeSender::Status, this,
-          [this](const QString& AText) { ShowStatus(AText, AText, skEdit); });
+          // A retry failing again in the same words is not said again.
+          [this](const QString& AText) { ShowStatus(AText, AText, skEdit, true); });
   connect(FSender, &TTakeSender::Sent, this, [this](const QString& AFile, const QString& AAfter) {
     ShowStatus(QStringLiteral("Voice track %1 inserted after %2")
                    .arg(Quoted(QFileInfo(AFile).fileName()), Quoted(AAfter)),
@@ -500,11 +501,14 @@ void TMainFrm::RefreshFailed(const QString& APlain, const QString& ATechnical)
   }
 }
 
-void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind)
+void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind,
+                          bool AOnlyIfNew)
 {
   // A refresh failing again every few seconds is said once; every edit's outcome is said, even
   // the same words twice.
-  if (AKind != skRefresh || FStatusKind != skRefresh || AText != StatusPanel->text())
+  if (AKind == skRefresh && FStatusKind == skRefresh)
+    AOnlyIfNew = true;
+  if (!AOnlyIfNew || AText != StatusPanel->text())
     Announce(this, AText);
   StatusPanel->setText(AText);
   StatusPanel->setToolTip(AToolTip);

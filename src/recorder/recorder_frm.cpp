@@ -776,9 +776,21 @@ void TRecorderFrm::UpdateSlotLine()
   if (FNextSlot.IsValid())
     Text +=
         QStringLiteral("\nNext: after '%1' (when this take is used)").arg(FNextSlot.After.Title);
-  // A new slot is said; the same line set again by a refresh is not.
-  if (Text != lbSlot->text())
+  // A new slot is said; the same slot found again by a refresh is not, even when its air time
+  // has moved a few seconds with the log.
+  QString Spoken;
+  if (FVexmoAway)
+    Spoken = QStringLiteral("away");
+  else if (!FSlot.IsValid())
+    Spoken = QStringLiteral("none ") + FSlotNote;
+  else
+    Spoken = QStringLiteral("%1 %2\n%3\n%4")
+                 .arg(FSlotGone ? QStringLiteral("gone") : QStringLiteral("slot"),
+                      FSlot.After.Title, FSlot.HasBefore ? FSlot.Before.Title : QString(),
+                      FNextSlot.IsValid() ? FNextSlot.After.Title : QString());
+  if (Spoken != FSpokenSlot)
     Announce(this, Text);
+  FSpokenSlot = Spoken;
   lbSlot->setText(Text);
 }
 

@@ -146,7 +146,8 @@ private:
   TTakeSlot FNextSlot;
   bool FSlotGone = false;
   bool FVexmoAway = false;
-  QString FSlotNote; // why there is no slot
+  QString FSlotNote;   // why there is no slot
+  QString FSpokenSlot; // the slot last said, by its entries (not its air time)
   int FSlotGeneration = 0;
   QTimer* FSlotTimer = nullptr;
   QRect FBeside;

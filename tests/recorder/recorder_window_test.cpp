@@ -369,10 +369,12 @@ TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
   EXPECT_EQ(Vexmo.Requests[0].Verb, hvSlot);
   EXPECT_EQ(Vexmo.Requests[0].Query, sqSelected);
   EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(First));
-  // Kept fresh: the start time moved with the log.
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(First));
+  // Kept fresh: the start time moved with the log. The same slot is not said again.
   W->RefreshSlot();
   EXPECT_EQ(Vexmo.Requests.last().Slot, TakeSlotToText(First));
   EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(Moved));
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(First));
 
   FServer->Feed(Sine(5, -20));
   QTest::keyClick(W, Qt::Key_Space);
@@ -398,6 +400,7 @@ TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
       << W->lbStatus->text().toStdString();
   EXPECT_EQ(Vexmo.Requests[Asked + 1].Query, sqNext);
   EXPECT_EQ(W->Slot(), Next);
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(Next));
 
   // No gap before: said, and the slot stays.
   QTest::keyClick(W, Qt::Key_PageUp);
