@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils
   libebur128-dev lsp-plugins-vst espeak-ng
   openbox at-spi2-core python3-pyatspi dbus locales x11-utils
+  orca speech-dispatcher speech-dispatcher-espeak-ng
   dpkg-dev fakeroot lintian appstream
 )
 

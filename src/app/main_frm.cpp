@@ -11,6 +11,7 @@
 #include "app/playlist_view.h"
 #include "app/take_handover.h"
 #include "app/take_sender.h"
+#include "app/time_left.h"
 #include "base/data_folders.h"
 #include "base/message_box.h"
 #include "base/utils.h"
@@ -19,6 +20,7 @@
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
 #include "settings_ui/settings_frm.h"
+#include "ui_common/announcer.h"
 #include "ui_common/common_images.h"
 #include "ui_common/file_dialogs.h"
 #include "ui_common/screen_utils.h"
@@ -96,7 +98,8 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
       },
       this);
   connect(FSender, &TTakeSender::Status, this,
-          [this](const QString& AText) { ShowStatus(AText, AText, skEdit); });
+          // A retry failing again in the same words is not said again.
+          [this](const QString& AText) { ShowStatus(AText, AText, skEdit, true); });
   connect(FSender, &TTakeSender::Sent, this, [this](const QString& AFile, const QString& AAfter) {
     ShowStatus(QStringLiteral("Voice track %1 inserted after %2")
                    .arg(Quoted(QFileInfo(AFile).fileName()), Quoted(AAfter)),
@@ -213,6 +216,7 @@ void TMainFrm::CreateControls()
   AddShortcut(DeleteKey, &TMainFrm::btDeleteClick);
   AddShortcut(DSPKey, &TMainFrm::btDSPClick);
   AddShortcut(SettingsKey, &TMainFrm::btSettingsClick);
+  AddShortcut(QKeySequence(Qt::Key_F3), &TMainFrm::SpeakOnAir);
   connect(AddShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), nullptr), &QShortcut::activated, this,
           [this] { MoveSelected(-1); });
   connect(AddShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), nullptr), &QShortcut::activated, this,
@@ -405,8 +409,10 @@ bool TMainFrm::ShowList(std::unique_ptr<TPlaylist> AList, quint64 ASeq)
   FModel->SetStale(false);
   UpdateTakeMarks();
   StaleLabel->hide();
-  if (FStatusKind == skRefresh)
+  if (FStatusKind == skRefresh) {
     ShowStatus(QString(), QString(), skNone);
+    Announce(this, QStringLiteral("The playlist is current again."));
+  }
   return true;
 }
 
@@ -508,8 +514,15 @@ void TMainFrm::RefreshFailed(const QString& APlain, const QString& ATechnical)
   }
 }
 
-void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind)
+void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind,
+                          bool AOnlyIfNew)
 {
+  // A refresh failing again every few seconds is said once; every edit's outcome is said, even
+  // the same words twice.
+  if (AKind == skRefresh && FStatusKind == skRefresh)
+    AOnlyIfNew = true;
+  if (!AOnlyIfNew || AText != StatusPanel->text())
+    Announce(this, AText);
   StatusPanel->setText(AText);
   StatusPanel->setToolTip(AToolTip);
   FStatusKind = AKind;
@@ -524,7 +537,35 @@ void TMainFrm::OnPlaybackInfoReady(TAPI* ASender)
     FPlaybackInfo = ASender->PlaybackInfo();
   else
     FPlaybackInfo.Reset();
+  const int Before = FModel->PlayingPos();
   FModel->SetPlayingPos(FPlaybackInfo.PlaylistPos);
+  // Told only to whom works in the list; the first reading after start is not a change.
+  if (Before >= 1 && FModel->PlayingPos() != Before && lvPlaylist->hasFocus())
+    Announce(this, OnAirText());
+}
+
+QString TMainFrm::OnAirText() const
+{
+  const int Row = FModel->PlayingPos() - 1;
+  if (!FPlaylist || Row < 0 || Row >= int(FPlaylist->size()))
+    return QStringLiteral("Nothing on air.");
+  return QStringLiteral("On air: %1. %2.").arg(Row + 1).arg((*FPlaylist)[Row].Title);
+}
+
+void TMainFrm::SpeakOnAir()
+{
+  QString Text = OnAirText();
+  const int Row = lvPlaylist->currentIndex().row();
+  if (FPlaylist && Row >= 0 && Row < int(FPlaylist->size())) {
+    const TPlaylistItem& Item = (*FPlaylist)[Row];
+    const int Left = SecondsUntilEnd(Item.StartTime, Item.Duration, QTime::currentTime());
+    if (Left >= 0)
+      Text += QStringLiteral(" Entry %1 ends in %2.").arg(Row + 1).arg(SpokenSeconds(Left));
+    else if (Left == CEntryEnded)
+      Text += QStringLiteral(" Entry %1 has ended.").arg(Row + 1);
+  }
+  // Said even when it is the same as last time: the presenter asked.
+  Announce(this, Text);
 }
 
 void TMainFrm::OnEditReady(TAPI* ASender)

@@ -187,7 +187,13 @@ private:
     skRefresh, // a refresh failure: the next good refresh clears it
     skEdit     // what an edit did: stays until the next message
   };
-  void ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind);
+  // Shows AText and says it through the screen reader (with AOnlyIfNew, only when it is not the
+  // text shown already).
+  void ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind,
+                  bool AOnlyIfNew = false);
+  // "On air: 3. Title" (F3 adds how long the selected entry has to go).
+  QString OnAirText() const;
+  void SpeakOnAir();
 
   void BeginEdit(const TEdit& AEdit);
   void EditListReady(TAPI* ASender, const TEdit& AEdit, quint64 ASeq);

@@ -8,6 +8,7 @@
 #include "dsp_ui/value_control_accessible.h"
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
+#include "ui_common/announcer.h"
 #include "ui_common/message_box_ui.h"
 #include "ui_common/translate_form.h"
 
@@ -48,6 +49,7 @@ void ProgramStartUp(const QString& AProgramFolder)
   SystemIni = new TSystemIni;
   SystemIni->Read();
 
+  SetAnnouncementsEnabled(SystemIni->ScreenReaderAnnouncements());
   SetLanguageDir(SystemIni->LangDir());
   LoadMessages();
 

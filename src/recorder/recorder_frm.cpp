@@ -16,6 +16,7 @@
 #include "recorder/waveform_view.h"
 #include "settings/player_ini.h"
 #include "settings/system_ini.h"
+#include "ui_common/announcer.h"
 #include "ui_common/level_meter_widget.h"
 #include "ui_common/translate_form.h"
 #include "ui_common/window_placement.h"
@@ -218,6 +219,14 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
     if (FSession.State() == TTakeState::Playing)
       StopPlayback();
   });
+
+  // Answers on demand for the screen reader: the slot line again, and the level.
+  auto* SlotKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(SlotKey, &QShortcut::activated, this, [this] {
+    Announce(this, lbSlot->isVisible() ? lbSlot->text() : QStringLiteral("No slot."));
+  });
+  auto* LevelKey = new QShortcut(QKeySequence(Qt::Key_F4), this);
+  connect(LevelKey, &QShortcut::activated, this, [this] { Announce(this, Meter->LevelText()); });
 
   auto* PageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
   connect(PageDown, &QShortcut::activated, this, [this] { MoveToGap(sqNext); });
@@ -440,7 +449,8 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
     SetStatus(Note.isEmpty() ? QStringLiteral("Nothing was recorded.") : Note);
   } else {
     FSession.Move(TTakeState::Review);
-    LoadTake(FTakePath);
+    if (LoadTake(FTakePath))
+      Announce(this, TakeSummary());
     if (!Note.isEmpty())
       SetStatus(Note);
   }
@@ -788,6 +798,21 @@ void TRecorderFrm::UpdateSlotLine()
   if (FNextSlot.IsValid())
     Text +=
         QStringLiteral("\nNext: after '%1' (when this take is used)").arg(FNextSlot.After.Title);
+  // A new slot is said; the same slot found again by a refresh is not, even when its air time
+  // has moved a few seconds with the log.
+  QString Spoken;
+  if (FVexmoAway)
+    Spoken = QStringLiteral("away");
+  else if (!FSlot.IsValid())
+    Spoken = QStringLiteral("none ") + FSlotNote;
+  else
+    Spoken = QStringLiteral("%1 %2\n%3\n%4")
+                 .arg(FSlotGone ? QStringLiteral("gone") : QStringLiteral("slot"),
+                      FSlot.After.Title, FSlot.HasBefore ? FSlot.Before.Title : QString(),
+                      FNextSlot.IsValid() ? FNextSlot.After.Title : QString());
+  if (Spoken != FSpokenSlot)
+    Announce(this, Text);
+  FSpokenSlot = Spoken;
   lbSlot->setText(Text);
 }
 
@@ -849,7 +874,10 @@ void TRecorderFrm::Tick()
   } else if (FSession.State() == TTakeState::Idle || FSession.State() == TTakeState::NoMicrophone) {
     const QString Trouble = FEngine.Trouble();
     if (!Trouble.isEmpty())
-      SetStatus(Trouble);
+      SetStatus(Trouble, true);
+    else if (!FMicTrouble.isEmpty() && FEngine.IsOpen())
+      SetStatus(QStringLiteral("The microphone is back."));
+    FMicTrouble = Trouble;
   }
 }
 
@@ -938,9 +966,20 @@ QString TRecorderFrm::Tr(const QString& AText) const
   return Translated.isEmpty() ? AText : Translated;
 }
 
-void TRecorderFrm::SetStatus(const QString& AText)
+void TRecorderFrm::SetStatus(const QString& AText, bool AOnlyIfNew)
 {
+  if (!AOnlyIfNew || AText != lbStatus->text())
+    Announce(this, AText);
   lbStatus->setText(AText);
+}
+
+QString TRecorderFrm::TakeSummary() const
+{
+  const int Seconds = FTake.Rate > 0 ? int(std::lround(double(FLevels.Frames) / FTake.Rate)) : 0;
+  return QStringLiteral("Take %1:%2, peak %3, %4")
+      .arg(Seconds / 60)
+      .arg(Seconds % 60, 2, 10, QLatin1Char('0'))
+      .arg(Db(FLevels.SamplePeakDb, "dBFS"), Db(FLevels.IntegratedLufs, "LUFS"));
 }
 
 void TRecorderFrm::closeEvent(QCloseEvent* AEvent)

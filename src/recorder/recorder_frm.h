@@ -122,7 +122,11 @@ private:
   // "quillon", "quillon - recording 0:12", "quillon - take 0:08".
   void UpdateTitle();
   void ChainReloaded();
-  void SetStatus(const QString& AText);
+  // Shows AText and says it through the screen reader; with AOnlyIfNew, only when it is not
+  // the text shown already (for what is set again on every tick).
+  void SetStatus(const QString& AText, bool AOnlyIfNew = false);
+  // "Take 0:08, peak -1.9 dBFS, -16.9 LUFS".
+  QString TakeSummary() const;
   void UpdateSlotLine();
   // Takes ASlot as the current slot (a fresh one: not gone); stale answers about the old one are
   // ignored from now on.
@@ -146,7 +150,8 @@ private:
   TTakeSlot FNextSlot;
   bool FSlotGone = false;
   bool FVexmoAway = false;
-  QString FSlotNote; // why there is no slot
+  QString FSlotNote;   // why there is no slot
+  QString FSpokenSlot; // the slot last said, by its entries (not its air time)
   int FSlotGeneration = 0;
   int FMeterTicks = 0;
   QTimer* FSlotTimer = nullptr;
@@ -168,6 +173,7 @@ private:
   TTakeEdit FEdit;
   TTakeLevels FLevels;
   QString FNormaliseNote;
+  QString FMicTrouble; // what the microphone's trouble was at the last tick
   QString FUsedFile;
   TTakePlayer FPlayer;
 };

@@ -61,6 +61,7 @@ void TSystemIni::DefineProperties(TPropertyList& AList)
   AList.Collection("Inputs", &FInputs);
   AList.Boolean("ScreenReaderMode", &FScreenReaderMode);
   AList.Boolean("ScreenReaderVSTTextUI", &FScreenReaderVSTTextUI);
+  AList.Boolean("ScreenReaderAnnouncements", &FScreenReaderAnnouncements, true);
   AList.String("StreamUserAgent", &FStreamUserAgent);
 }
 

@@ -68,6 +68,10 @@ public:
   void SetScreenReaderMode(bool AValue) { FScreenReaderMode = AValue; }
   bool ScreenReaderVSTTextUI() const { return FScreenReaderVSTTextUI; }
   void SetScreenReaderVSTTextUI(bool AValue) { FScreenReaderVSTTextUI = AValue; }
+  // Status changes spoken through the screen reader; on unless turned off (and then only
+  // written when off).
+  bool ScreenReaderAnnouncements() const { return FScreenReaderAnnouncements; }
+  void SetScreenReaderAnnouncements(bool AValue) { FScreenReaderAnnouncements = AValue; }
   // User agent for the audio library's network streams.
   QString StreamUserAgent() const { return FStreamUserAgent; }
   void SetStreamUserAgent(const QString& AValue) { FStreamUserAgent = AValue; }
@@ -85,6 +89,7 @@ private:
   TInputDevicesList FInputs;
   bool FScreenReaderMode = false;
   bool FScreenReaderVSTTextUI = false;
+  bool FScreenReaderAnnouncements = true;
   QString FStreamUserAgent;
 };
 

@@ -117,7 +117,7 @@ QString TLevelMeterWidget::LevelText() const
     clipped = clipped || FClip[c];
   }
   return QStringLiteral("Peak %1%2, short-term %3")
-      .arg(Db(peak, "dBFS"), clipped ? QStringLiteral(" (clipped)") : QString(),
+      .arg(Db(peak, "dBFS"), clipped ? QStringLiteral(", clipped") : QString(),
            Db(FShortTerm, "LUFS"));
 }
 

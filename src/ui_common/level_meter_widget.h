@@ -30,9 +30,10 @@ public:
   QString IdleText() const { return FIdleText; }
   // What the bars show now, in words (also the accessible description).
   QString ValueText() const;
-  // The level in short, as a level watcher says it: the highest held peak of the channels and
-  // the short-term loudness ("Peak -12.0 dBFS, short-term -18.3 LUFS"); the idle text without a
-  // meter.
+  // The level in a few words, as a level watcher says it (the meter line, and the screen reader
+  // on demand): the highest peak of the last two seconds over the channels, whether it clipped,
+  // and the short-term loudness ("Peak -12.0 dBFS, short-term -18.3 LUFS"); the idle text
+  // without a meter.
   QString LevelText() const;
   // Reads the meter now (the timer does it on its own).
   void Poll();

@@ -16,6 +16,7 @@
 #include "support/sound_server.h"
 #include "support/tab_walk.h"
 #include "support/wait.h"
+#include "ui_common/announcer.h"
 #include "ui_common/level_meter_widget.h"
 
 #include <QAccessible>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -187,6 +189,45 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   EXPECT_TRUE(Boxes.Calls.isEmpty());
 }
 
+TEST_F(TRecorderWindow, WhatItSaysThroughTheScreenReader)
+{
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Idle) << W->lbStatus->text().toStdString();
+  std::vector<float> Input(size_t(TPrivateSoundServer::FeedRate), 0.0f);
+  const std::vector<float> Tone = Sine(1.0, -20);
+  Input.insert(Input.end(), Tone.begin(), Tone.end());
+  FServer->Feed(Input);
+  QTest::keyClick(W, Qt::Key_Space);
+  EXPECT_EQ(LastAnnouncement(W), QStringLiteral("Recording."));
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->Engine().Writer().FramesWritten() >= int64_t(2.6 * TPrivateSoundServer::FeedRate);
+  }));
+  // F4: the level, as the meter shows it; the tone is still in the short-term window.
+  W->Meter->Poll();
+  QTest::keyClick(W, Qt::Key_F4);
+  EXPECT_TRUE(LastAnnouncement(W).contains(QRegularExpression(
+      QStringLiteral("^Peak -[0-9]+\\.[0-9] dBFS, short-term -[0-9]+\\.[0-9] LUFS$"))))
+      << LastAnnouncement(W).toStdString();
+  QTest::keyClick(W, Qt::Key_Space);
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  // The take's summary: its length in seconds, the -20 dBFS tone's peak, its loudness.
+  EXPECT_TRUE(LastAnnouncement(W).contains(QRegularExpression(
+      QStringLiteral("^Take 0:0[23], peak -20\\.[0-9] dBFS, -[0-9]+\\.[0-9] LUFS$"))))
+      << LastAnnouncement(W).toStdString();
+  // An edit's outcome is said each time, even in the same words.
+  QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(LastAnnouncement(W).startsWith(QStringLiteral("Trimmed ")));
+  QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
+  const QString Normalised = LastAnnouncement(W);
+  EXPECT_TRUE(Normalised.startsWith(QStringLiteral("Gain "))) << Normalised.toStdString();
+  Announce(W, QStringLiteral("mark"));
+  QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(LastAnnouncement(W), Normalised);
+  // Without Vexmo there is no slot line to repeat.
+  QTest::keyClick(W, Qt::Key_F3);
+  EXPECT_EQ(LastAnnouncement(W), QStringLiteral("No slot."));
+}
+
 TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
 {
   TRecorderFrm* W = Show();
@@ -330,10 +371,12 @@ TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
   EXPECT_EQ(Vexmo.Requests[0].Verb, hvSlot);
   EXPECT_EQ(Vexmo.Requests[0].Query, sqSelected);
   EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(First));
-  // Kept fresh: the start time moved with the log.
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(First));
+  // Kept fresh: the start time moved with the log. The same slot is not said again.
   W->RefreshSlot();
   EXPECT_EQ(Vexmo.Requests.last().Slot, TakeSlotToText(First));
   EXPECT_EQ(W->lbSlot->text(), DescribeTakeSlot(Moved));
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(First));
 
   FServer->Feed(Sine(5, -20));
   QTest::keyClick(W, Qt::Key_Space);
@@ -359,6 +402,7 @@ TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
       << W->lbStatus->text().toStdString();
   EXPECT_EQ(Vexmo.Requests[Asked + 1].Query, sqNext);
   EXPECT_EQ(W->Slot(), Next);
+  EXPECT_EQ(LastAnnouncement(W), DescribeTakeSlot(Next));
 
   // No gap before: said, and the slot stays.
   QTest::keyClick(W, Qt::Key_PageUp);

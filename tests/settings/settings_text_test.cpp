@@ -695,6 +695,19 @@ TEST_F(SettingsTextTest, OmittedValuesComeBackAsConstructorValues)
   EXPECT_EQ(Back.Bandwidth(), 2.5f);
 }
 
+TEST_F(SettingsTextTest, SpokenAnnouncementsAreWrittenOnlyWhenTurnedOff)
+{
+  TSystemIni Record;
+  EXPECT_TRUE(Record.ScreenReaderAnnouncements());
+  EXPECT_FALSE(WriteSettingsText(Record).contains("ScreenReaderAnnouncements"));
+  Record.SetScreenReaderAnnouncements(false);
+  const QByteArray Text = WriteSettingsText(Record);
+  EXPECT_TRUE(Text.contains("ScreenReaderAnnouncements = False")) << Text.toStdString();
+  TSystemIni Back;
+  ASSERT_FALSE(ReadSettingsText(Back, Text).Failed());
+  EXPECT_FALSE(Back.ScreenReaderAnnouncements());
+}
+
 TEST_F(SettingsTextTest, NonFiniteFloatsAreNotWritten)
 {
   TKindsRecord Record;
