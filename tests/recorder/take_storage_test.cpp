@@ -93,7 +93,11 @@ TEST(TakeStorage, KilledRecordingLeavesAPlayableFileThatIsFoundAndRepaired)
     PushTone(Writer, 48000, 1, 30.0, true);
     ::_exit(3); // never reached: killed first
   }
-  ::usleep(800 * 1000);
+  // Killed once its header covers a quarter of a second (a loaded machine may take a while to
+  // get there; the flushes then come as they would).
+  for (int Waited = 0; Waited < 20000 && SoxFrames(Path) <= 48000 / 4; Waited += 50)
+    ::usleep(50 * 1000);
+  ::usleep(150 * 1000);
   ::kill(Child, SIGKILL);
   int Status = 0;
   ::waitpid(Child, &Status, 0);
