@@ -50,6 +50,8 @@
 namespace {
 
 const QString CErrorCaption = QStringLiteral("Error");
+// How long a slot question waits for the first playlist (the recorder waits 20 s for an answer).
+constexpr int CSlotQuestionWaitMs = 12000;
 
 QString Quoted(const QString& AText)
 {
@@ -409,6 +411,7 @@ bool TMainFrm::ShowList(std::unique_ptr<TPlaylist> AList, quint64 ASeq)
   FModel->SetStale(false);
   UpdateTakeMarks();
   StaleLabel->hide();
+  AnswerWaitingSlotQuestions(true);
   if (FStatusKind == skRefresh) {
     ShowStatus(QString(), QString(), skNone);
     Announce(this, QStringLiteral("The playlist is current again."));
@@ -785,13 +788,11 @@ void TMainFrm::AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverRep
     return;
   }
   if (!FPlaylist) {
-    // No list fetched yet (the station has not answered since Vexmo started): nothing is known
-    // about the slot, which is not the same as its entry having gone.
-    if (ARequest.Query == sqFresh)
-      AReply(SlotAnswer(ARequest.Slot));
-    else
-      AReply(NoSlotAnswer(akNone, QStringLiteral("Vexmo has no playlist yet: the station has not "
-                                                 "answered since it started")));
+    // No list fetched yet (the station has not answered since Vexmo started): the question
+    // waits for the first one, so that the slot's entries are looked up, not guessed.
+    if (FWaitingSlotQuestions.isEmpty())
+      QTimer::singleShot(CSlotQuestionWaitMs, this, [this] { AnswerWaitingSlotQuestions(false); });
+    FWaitingSlotQuestions.append({ARequest, std::move(AReply)});
     return;
   }
   const int Index = FindSlotEntry(List, Slot);
@@ -824,6 +825,22 @@ void TMainFrm::AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverRep
     return;
   }
   AReply(SlotAnswer(TakeSlotToText(MakeTakeSlot(List, Target))));
+}
+
+void TMainFrm::AnswerWaitingSlotQuestions(bool AWithList)
+{
+  const auto Waiting = std::exchange(FWaitingSlotQuestions, {});
+  for (const auto& [Request, Reply] : Waiting) {
+    if (AWithList && FPlaylist) {
+      AnswerSlot(Request, Reply);
+    } else if (Request.Query == sqFresh) {
+      // Nothing is known about the slot, which is not the same as its entry having gone.
+      Reply(SlotAnswer(Request.Slot));
+    } else {
+      Reply(NoSlotAnswer(akNone, QStringLiteral("Vexmo has no playlist yet: the station has not "
+                                                "answered since it started")));
+    }
+  }
 }
 
 QStringList TMainFrm::SentFiles() const

@@ -173,6 +173,9 @@ private:
   void UpdateTakeMarks();
   QString SelectedOutboxId() const;
   void AnswerSlot(const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply);
+  // Answers the slot questions that came before the first playlist (AWithList: from it; else
+  // as well as can be told without one).
+  void AnswerWaitingSlotQuestions(bool AWithList);
   void UploadFinished();
 
   // The list of fetch ASeq (fetches are numbered as they start) becomes the one shown, unless a
@@ -201,6 +204,8 @@ private:
   void EditDone(TAPI* ASender, const QString& ADoneText);
 
   std::unique_ptr<TPlaylist> FPlaylist;
+  // Slot questions asked before the first playlist arrived: answered by it, or after a while.
+  QList<QPair<TTakeHandoverRequest, TTakeHandoverReply>> FWaitingSlotQuestions;
   bool FUpdatingPlaylist = false;
   TPlaybackInfo FPlaybackInfo;
   bool FUpdatingPlaybackInfo = false;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -255,16 +256,22 @@ TEST_F(TVexmoHandover, TakesWaitingAtQuitAreAskedAboutAndSentByTheNextVexmo)
       << Str(Boxes.Calls[0].Text);
   CloseAndDestroy(Main);
 
-  // A Vexmo started while the station is still away has no playlist: it cannot tell whether a
-  // slot's entry has gone, so it gives the slot back as it was and knows no next gap.
+  // A Vexmo started while the station is still away has no playlist: a slot question waits for
+  // the first one and is answered from it.
   Main = ShowMainWindow();
-  const TTakeHandoverAnswer Fresh = Ask(SlotRequest(sqFresh, First));
-  EXPECT_EQ(Fresh.Kind, akSlot) << Str(Fresh.Message);
-  EXPECT_EQ(Fresh.Message, First);
-  EXPECT_EQ(Ask(SlotRequest(sqNext, First)).Kind, akNone);
+  ASSERT_TRUE(Station.Start());
+  ConnectTo(Station);
+  // The window's timer is the test's to drive: its next tick comes while the question waits.
+  QTimer::singleShot(300, Main, [Main] { Main->tmrMainTimer(); });
+  const TTakeHandoverAnswer Next = Ask(SlotRequest(sqNext, First));
+  ASSERT_EQ(Next.Kind, akSlot) << Str(Next.Message);
+  TTakeSlot NextSlot;
+  QString Error;
+  ASSERT_TRUE(TakeSlotFromText(Next.Message, NextSlot, Error)) << Str(Error);
+  EXPECT_EQ(Str(NextSlot.After.Title), "Artist 3 - Song 3");
+  EXPECT_EQ(Str(NextSlot.Before.Title), "Artist 4 - Song 4");
   CloseAndDestroy(Main);
 
-  ASSERT_TRUE(Station.Start());
   Main = StartVexmo(Station, 6);
   ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 30000, "both takes sent"));
   EXPECT_EQ(Str(FollowerOf(Station, QStringLiteral("Artist 2 - Song 2"))), "One");

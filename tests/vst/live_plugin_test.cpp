@@ -50,8 +50,9 @@ TEST(VstLivePlugin, BitcrusherQuantisesTheMicrophone)
   const DWORD handle = LoadPlugin(channel, plugin);
   ASSERT_NE(handle, 0u);
   bridge.SetParam(handle, 0, 0.0f); // the fewest bits
-  // What was captured before the setting reached the plug-in is dropped: a third of a second of
-  // sound processed after it (a wall-clock pause is not enough on a loaded machine).
+  // What was captured before the setting reached the plug-in is dropped: on a loaded machine the
+  // capture ring may hold up to two seconds that went through the plug-in before it, so two and a
+  // half seconds are let through first (a wall-clock pause is not enough).
   const auto Drop = [&] {
     std::lock_guard lock(collected.Lock);
     collected.Samples.clear();
@@ -60,9 +61,9 @@ TEST(VstLivePlugin, BitcrusherQuantisesTheMicrophone)
   vexmo::test::WaitUntil(
       [&] {
         std::lock_guard lock(collected.Lock);
-        return collected.Samples.size() > 2 * 16000u;
+        return collected.Samples.size() > 2 * 48000u * 5 / 2;
       },
-      3000);
+      10000);
   Drop();
   // The test source hands its sound over in bursts: wait for half a second of it.
   vexmo::test::WaitUntil(
