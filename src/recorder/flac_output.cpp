@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,18 @@ void SetError(QString* AError, const QString& AText)
 }
 
 } // namespace
+
+int RemoveLeftPartFiles(const QString& AFolder, int AIdleSeconds)
+{
+  int Removed = 0;
+  const QDateTime Before = QDateTime::currentDateTimeUtc().addSecs(-AIdleSeconds);
+  const QFileInfoList Parts =
+      QDir(AFolder).entryInfoList({QStringLiteral(".*.flac.part")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& Part : Parts)
+    if (Part.lastModified().toUTC() < Before && QFile::remove(Part.absoluteFilePath()))
+      ++Removed;
+  return Removed;
+}
 
 bool WriteFlacFile(const QString& APath, const float* ASamples, int64_t AFrames,
                    const TFlacFormat& AFormat, QString* AError)

@@ -20,6 +20,11 @@ struct TFlacFormat
 bool WriteFlacFile(const QString& APath, const float* ASamples, int64_t AFrames,
                    const TFlacFormat& AFormat, QString* AError = nullptr);
 
+// Removes the temporary files of FLAC writes that a killed program left in AFolder: hidden
+// ".<name>.flac.part" files untouched for AIdleSeconds (a write in progress keeps its file fresh).
+// Returns how many it removed.
+int RemoveLeftPartFiles(const QString& AFolder, int AIdleSeconds = 120);
+
 // A name from the date and time for a new voice track, e.g. "VoiceTrack 2026-12-11 16-04-55".
 QString VoiceTrackBaseName(const QDateTime& AWhen);
 // AFolder (ending in "/") + that name + ASuffix, with " 2", " 3", ... added before the suffix

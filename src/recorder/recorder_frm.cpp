@@ -307,6 +307,8 @@ void TRecorderFrm::Start()
   if (RecorderSettings().Listen && FEngine.IsOpen())
     chListen->setChecked(true);
   FTimer->start();
+  // A FLAC write that a killed quillon left half done is of no use to anyone.
+  RemoveLeftPartFiles(VoiceTrackFolder());
   OfferUnfinishedTake();
   UpdateControls();
   if (FAsk) {

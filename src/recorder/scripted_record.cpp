@@ -2,6 +2,7 @@
 
 #include "dsp/dsp_manager.h"
 #include "recorder/capture_engine.h"
+#include "recorder/channel_remix.h"
 #include "recorder/command_line.h"
 #include "recorder/flac_output.h"
 #include "recorder/recorder_settings.h"
@@ -106,15 +107,17 @@ int RunScriptedRecord(const TCommandLine& ACmd)
     const TTakeLevels Levels = MeasureTake(Take, Edit.Start, Edit.End - Edit.Start);
     Edit.GainDb = NormaliseGain(Levels, Settings.TargetLufs, Settings.CeilingDbtp).GainDb;
   }
-  const std::vector<float> Final = RenderTake(Take, Edit);
-  const int64_t Frames = int64_t(Final.size()) / Take.Chans;
-  TFlacFormat Format{Take.Rate, Take.Chans, Settings.BitsPerSample, 5};
+  // The channels recorder.ini asks for (0: the microphone's), as "Use take" writes them.
+  const int Chans = Settings.Channels == 0 ? Take.Chans : Settings.Channels;
+  const std::vector<float> Final = RemixChannels(RenderTake(Take, Edit), Take.Chans, Chans);
+  const int64_t Frames = int64_t(Final.size()) / Chans;
+  TFlacFormat Format{Take.Rate, Chans, Settings.BitsPerSample, 5};
   if (!WriteFlacFile(Output.absoluteFilePath(), Final.data(), Frames, Format, &Error))
     return Fail(CExitOutput,
                 Error + QStringLiteral(" What was recorded is kept in %1.").arg(TakePath));
   QFile::remove(TakePath);
 
-  TTakeAudio Written{Take.Rate, Take.Chans, Final};
+  TTakeAudio Written{Take.Rate, Chans, Final};
   const TTakeLevels Levels = MeasureTake(Written, 0, Frames);
   std::printf("%s s, peak %s dBFS, %s LUFS%s\n",
               qUtf8Printable(QString::number(double(Frames) / Take.Rate, 'f', 3)),

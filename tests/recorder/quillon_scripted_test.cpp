@@ -228,6 +228,19 @@ TEST_F(TQuillonScripted, AGainStageOfTheChainIsInTheFile)
   // Skip the start, where the feed may not have reached the microphone yet.
   const TTakeLevels L = MeasureTake(A, A.Rate / 2, A.Frames() - A.Rate / 2);
   EXPECT_NEAR(L.SamplePeakDb, -20.0 + 6.0, 0.3);
+
+  // recorder.ini's Channels holds here as in the window: the mono microphone written as stereo.
+  TRecorderSettings Settings;
+  Settings.Channels = 2;
+  ASSERT_FALSE(
+      SaveSettingsFile(Settings, Folder.Dir.filePath(QStringLiteral("recorder.ini"))).Failed());
+  const QString Stereo = Folder.Dir.filePath(QStringLiteral("stereo.flac"));
+  const TRun S = Record(Folder, {"--record", "1", Stereo}, Sine(2.0, -20));
+  ASSERT_EQ(S.Exit, 0) << S.Err.toStdString();
+  const TTakeAudio B = Decode(Stereo);
+  ASSERT_EQ(A.Chans, 1);
+  ASSERT_EQ(B.Chans, 2);
+  EXPECT_NEAR(MeasureTake(B, B.Rate / 2, B.Frames() - B.Rate / 2).SamplePeakDb, -20.0 + 6.0, 0.3);
 }
 
 TEST_F(TQuillonScripted, FailuresSayWhatHappenedAndLeaveNoFile)

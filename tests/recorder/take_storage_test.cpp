@@ -1,10 +1,12 @@
 // The take's work file: written while recording, read back by outside tools, surviving a killed
 // process and a disk that refuses data.
+#include "recorder/flac_output.h"
 #include "recorder/take_file.h"
 #include "recorder/take_writer.h"
 #include "recorder_test_helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -187,4 +190,29 @@ TEST(TakeStorage, DiskRefusingDataStopsTheWriterAndKeepsWhatWasWritten)
   EXPECT_EQ(QFileInfo(Path).size(), 44 + Frames * 8);
   EXPECT_GT(Frames, 0);
   EXPECT_LE(Frames, 10000);
+}
+
+TEST(TakeStorage, HalfWrittenFlacFilesOfAKilledProgramAreRemovedAndNothingElse)
+{
+  QTemporaryDir Dir;
+  const auto Make = [&Dir](const char* AName, bool AOld) {
+    const QString Path = Dir.filePath(QLatin1String(AName));
+    QFile File(Path);
+    EXPECT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("x");
+    File.close();
+    if (AOld) {
+      utimbuf Past{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+      ::utime(QFile::encodeName(Path).constData(), &Past);
+    }
+    return Path;
+  };
+  const QString Left = Make(".VoiceTrack 1.flac.part", true);
+  const QString Writing = Make(".VoiceTrack 2.flac.part", false); // a write in progress
+  const QString Take = Make("VoiceTrack 3.flac", true);
+  const QString Work = Make("VoiceTrack 4.take.wav", true);
+  EXPECT_EQ(RemoveLeftPartFiles(Dir.path()), 1);
+  EXPECT_FALSE(QFileInfo::exists(Left));
+  for (const QString& Kept : {Writing, Take, Work})
+    EXPECT_TRUE(QFileInfo::exists(Kept)) << Kept.toStdString();
 }
