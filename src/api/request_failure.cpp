@@ -40,3 +40,35 @@ QString DescribeRequestFailure(const TAPI& ASender, int ARetrySeconds)
     return QStringLiteral("Station not reachable at %1").arg(Address) + Again;
   }
 }
+
+QString DescribeEditFailure(const TAPI& ASender)
+{
+  if (ASender.IsNotConfigured() || ASender.HttpStatus() != 0 || ASender.NetworkFailure() == nfNone)
+    return ASender.Error();
+  const bool Upload = ASender.IsUpload();
+  QString Words;
+  switch (ASender.NetworkFailure()) {
+  case nfTimeout:
+    Words = Upload ? QStringLiteral("The station stopped answering during the upload.")
+                   : QStringLiteral("The station stopped answering.");
+    break;
+  case nfRefused:
+    // Refused at the start, or reset or cut once under way.
+    Words = ASender.Error().contains(QLatin1String("connect"), Qt::CaseInsensitive)
+                ? QStringLiteral("The station could not be reached (connection refused).")
+            : Upload ? QStringLiteral("The connection to the station broke off during the upload.")
+                     : QStringLiteral("The connection to the station broke off.");
+    break;
+  case nfHostNotFound:
+    Words = QStringLiteral("The station's address cannot be found.");
+    break;
+  case nfTls:
+    Words = QStringLiteral("No secure connection to the station (TLS or certificate).");
+    break;
+  default:
+    Words = Upload ? QStringLiteral("The connection to the station failed during the upload.")
+                   : QStringLiteral("The connection to the station failed.");
+    break;
+  }
+  return Words + QStringLiteral("\n\nDetails: ") + ASender.Error();
+}

@@ -582,14 +582,15 @@ void TMainFrm::EditDone(TAPI* ASender, const QString& ADoneText)
     return;
   if (ASender->IsUpload())
     UploadFinished();
+  const QString Failure = ASender->Success() ? QString() : DescribeEditFailure(*ASender);
   if (auto Reply = FTakeReplies.take(ASender))
-    Reply(ASender->Success(), ASender->Success() ? QString() : ASender->Error());
+    Reply(ASender->Success(), Failure);
   if (ASender->Success()) {
     if (!ADoneText.isEmpty())
       ShowStatus(ADoneText, QString(), skEdit);
     RefreshPlaylist();
   } else {
-    MyMessageBox(ASender->Error(), CErrorCaption, MB_ICONERROR);
+    MyMessageBox(Failure, CErrorCaption, MB_ICONERROR);
   }
 }
 

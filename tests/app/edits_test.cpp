@@ -2,6 +2,8 @@
 // Delete, move and upload from the main window against a local station: what is sent, the
 // refresh after a success, and what the user sees after a failure.
 
+#include "api/http_exchange.h"
+
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <utime.h>
 
 namespace {
@@ -321,6 +324,31 @@ TEST_F(TEdits, TheInsertDialogMarksWhatWasSentAndStartsAtTheNewestUnsentTake)
   ASSERT_EQ(DialogMarks.Files.size(), 1);
   EXPECT_EQ(Str(QFileInfo(DialogMarks.Files[0]).fileName()), "VT 02.flac");
   EXPECT_EQ(Str(DialogMarks.Mark), "already sent");
+}
+
+TEST_F(TEdits, AStationThatStopsAnsweringDuringTheUploadIsSaidInWords)
+{
+  TStationServer* Station;
+  TMainFrm* Main = ShowWithSix(Station);
+  NextFile = WriteFile(QStringLiteral("VT 01.flac"), TinyFlac());
+  Main->lvPlaylist->SelectRow(3);
+  // The station takes the whole upload in and then stays silent; the client gives up after a
+  // second without progress (the program waits 30 s).
+  SetHttpTimeoutsForTesting(2000, 1);
+  Station->SetRequestHook([](const TStationRequest& ARequest) {
+    if (ARequest.Method == QLatin1String("POST"))
+      QThread::msleep(8000);
+  });
+  Main->btInsertClick();
+  ASSERT_TRUE(WaitUntil([&] { return !Boxes.Calls.isEmpty(); }, 20000));
+  SetHttpTimeoutsForTesting(30000, 30);
+  const QString Text = Boxes.Calls[0].Text;
+  EXPECT_TRUE(Text.startsWith(QStringLiteral("The station stopped answering during the upload.")))
+      << Str(Text);
+  // curl's own words stay behind, for whoever helps.
+  EXPECT_TRUE(Text.contains(QStringLiteral("Details: "))) << Str(Text);
+  Station->SetRequestHook({});
+  ASSERT_TRUE(Settled());
 }
 
 TEST_F(TEdits, UploadProblemsAreReported)
