@@ -426,6 +426,8 @@ void TRecorderFrm::RecordOrStop()
   FTakePath = Path;
   FTake = TTakeAudio{};
   FSession.Move(TTakeState::Recording);
+  FAlertWatch.Reset();
+  FAlertClock.start();
   Wave->SetHandlesShown(false);
   Wave->SetTake(&FEngine.Writer().Overview(), nullptr, FEngine.Chans(), 0);
   SetStatus(QStringLiteral("Recording."));

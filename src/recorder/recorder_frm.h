@@ -9,6 +9,7 @@
 
 #include "api/take_slot.h"
 #include "base/localisation.h"
+#include "recorder/alert_tones.h"
 #include "recorder/capture_engine.h"
 #include "recorder/chain_reload.h"
 #include "recorder/take_edit.h"
@@ -17,6 +18,7 @@
 #include "recorder/take_session.h"
 #include "recorder/wave_overview.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QRect>
 #include <functional>
@@ -176,4 +178,7 @@ private:
   QString FMicTrouble; // what the microphone's trouble was at the last tick
   QString FUsedFile;
   TTakePlayer FPlayer;
+  TAlertWatch FAlertWatch;
+  TAlertTonePlayer FAlertPlayer;
+  QElapsedTimer FAlertClock;
 };
