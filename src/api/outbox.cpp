@@ -518,17 +518,22 @@ bool TOutbox::HoldForNewSlot(const QString& AId, const QString& AWords)
   return true;
 }
 
+void TOutbox::Requeue(TOutboxRecord& ARecord)
+{
+  ARecord.State = osWaiting;
+  ARecord.Attempts = 0;
+  ARecord.Error.clear();
+  ARecord.Detail.clear();
+  ARecord.NextTry = {};
+  Commit();
+}
+
 bool TOutbox::Retry(const QString& AId)
 {
   TOutboxRecord* Item = Record(AId);
   if (!Item || (Item->State != osNeedsPresenter && Item->State != osNeedsNewSlot))
     return false;
-  Item->State = osWaiting;
-  Item->Attempts = 0;
-  Item->Error.clear();
-  Item->Detail.clear();
-  Item->NextTry = {};
-  Commit();
+  Requeue(*Item);
   return true;
 }
 
@@ -538,12 +543,7 @@ bool TOutbox::SetSlot(const QString& AId, const TTakeSlot& ASlot)
   if (!Item || Item->State == osSending || Item->State == osSent)
     return false;
   Item->Slot = ASlot;
-  Item->State = osWaiting;
-  Item->Attempts = 0;
-  Item->Error.clear();
-  Item->Detail.clear();
-  Item->NextTry = {};
-  Commit();
+  Requeue(*Item);
   return true;
 }
 

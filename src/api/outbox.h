@@ -124,6 +124,8 @@ Q_SIGNALS:
 
 private:
   TOutboxRecord* Record(const QString& AId);
+  // Back to waiting, due at once, with a clean slate of attempts; saved.
+  void Requeue(TOutboxRecord& ARecord);
   // Writes the file and its backup, then emits Changed.
   void Commit();
   bool Save();

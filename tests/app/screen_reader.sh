@@ -24,11 +24,7 @@ desktop_x
 desktop_wm
 desktop_sound
 desktop_station "$bin"
-folder="$work/program"
-mkdir "$folder"
-cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
-[ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
-"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$station_port" demo demo >/dev/null || fail "demo setup failed"
+desktop_program "$bin"
 
 # Orca and speech-dispatcher keep their settings here, not in the user's home.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"

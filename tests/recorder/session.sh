@@ -30,12 +30,8 @@ desktop_wm
 desktop_sound
 desktop_station "$bin" --roll 40
 station=$station_pid
-folder="$work/program"
-mkdir "$folder"
-cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
-[ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
+desktop_program "$bin"
 fetch() { curl -fs -m 5 "$list" >"$work/list.xml" 2>/dev/null; }
-"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$station_port" demo demo >/dev/null || fail "demo setup failed"
 espeak-ng -v en -w "$work/voice.wav" "Coming up after the news." || fail "espeak-ng failed"
 mkdir -m 700 "$work/runtime"
 

@@ -16,11 +16,7 @@ fail() { desktop_fail "$*"; }
 
 desktop_x
 desktop_station "$bin"
-folder="$work/program"
-mkdir "$folder"
-cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
-[ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
-"$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$station_port" demo demo >/dev/null || fail "demo setup failed"
+desktop_program "$bin"
 # The microphone is the null output's monitor; what plays into the output is what quillon hears.
 desktop_sound
 espeak-ng -v en -w "$work/voice.wav" "This was the late show. Stay tuned." || fail "espeak-ng failed"

@@ -9,6 +9,7 @@
 #   desktop_wm                  # openbox with a configuration of its own
 #   desktop_sound               # pulseaudio, null sink; its monitor is the default microphone
 #   desktop_station BIN ARGS... # vexmo-station on a free port: $station_pid, $station_port, $list
+#   desktop_program BIN         # a portable program folder $folder (vexmo, quillon) set to it
 #   desktop_track PID           # ends PID with the rest
 #   desktop_fail TEXT           # says TEXT (and the logs in $work/*.log) and exits 1
 
@@ -115,4 +116,16 @@ desktop_station() {
     sleep 0.1
   done
   desktop_fail "the station did not start"
+}
+
+# A portable program folder of its own in $folder, from the build's BIN, whose settings point at
+# the station desktop_station started.
+desktop_program() {
+  local bin=$1
+  folder="$work/program"
+  mkdir "$folder"
+  cp "$bin/vexmo" "$bin/quillon" "$bin/libvexmo_audio.so" "$folder/"
+  [ -d "$bin/Lang" ] && cp -r "$bin/Lang" "$folder/"
+  "$bin/vexmo-demo-setup" "$folder" 127.0.0.1 "$station_port" demo demo >/dev/null ||
+    desktop_fail "demo setup failed"
 }
