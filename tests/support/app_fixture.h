@@ -6,6 +6,7 @@
 #include "app/main_frm.h"
 #include "app/playlist_model.h"
 #include "app/playlist_view.h"
+#include "app/take_sender.h"
 #include "base/data_folders.h"
 #include "settings/connection_settings.h"
 #include "settings/player_ini.h"
@@ -142,6 +143,12 @@ protected:
     Windows.push_back(std::make_unique<TMainFrm>());
     TMainFrm* Window = Windows.back().get();
     Window->tmrMain->stop();
+    // The "too late" check of the outbox reads the station's clock, which stands still, not the
+    // time of day the test happens to run at.
+    if (!Stations.empty()) {
+      const TStationServer* Station = Stations.back().get();
+      Window->Sender()->SetClock([Station] { return Station->Now().time(); });
+    }
     Window->show();
     return Window;
   }
