@@ -65,10 +65,14 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/installed_files.txt
 configure_file(${CMAKE_SOURCE_DIR}/dist/uid.ini.in ${CMAKE_BINARY_DIR}/dist/uid.ini @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dist/uid.ini DESTINATION ${VEXMO_INSTALL_DIR})
 
-# What the desktop sees: a launcher on PATH, the menu entry and its icon. The launcher finds the
-# program relative to itself, so the tree can be staged (DESTDIR) or moved.
-file(RELATIVE_PATH VEXMO_LAUNCHER_TARGET /prefix/bin /prefix/${VEXMO_INSTALL_DIR}/vexmo)
-configure_file(${CMAKE_SOURCE_DIR}/dist/vexmo.in ${CMAKE_BINARY_DIR}/dist/vexmo @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/vexmo DESTINATION bin)
+# What the desktop sees: launchers on PATH (the programs a user starts by name), the menu entry
+# and its icon. A launcher finds its program relative to itself, so the tree can be staged
+# (DESTDIR) or moved.
+foreach(program vexmo quillon vexmo-station)
+  file(RELATIVE_PATH VEXMO_LAUNCHER_TARGET /prefix/bin /prefix/${VEXMO_INSTALL_DIR}/${program})
+  configure_file(${CMAKE_SOURCE_DIR}/dist/vexmo.in ${CMAKE_BINARY_DIR}/dist/launchers/${program}
+                 @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/launchers/${program} DESTINATION bin)
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/vexmo.svg DESTINATION share/icons/hicolor/scalable/apps)

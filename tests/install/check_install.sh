@@ -73,6 +73,8 @@ actual=$work/actual
   fi
   if printf '%s\n' "$@" | grep -q '/bin/vexmo$'; then
     echo bin/vexmo
+    echo bin/quillon
+    echo bin/vexmo-station
     echo share/applications/vexmo.desktop
     echo share/icons/hicolor/scalable/apps/vexmo.svg
     echo share/metainfo/com.korvane.vexmo.metainfo.xml
@@ -144,6 +146,18 @@ if printf '%s\n' "$@" | grep -q '/bin/quillon$'; then
   [ -x "$quillon" ] || fail "quillon is not in the program folder"
   "$quillon" --help >"$work/quillon.txt" 2>&1 || fail "quillon --help: $(cat "$work/quillon.txt")"
   grep -q -- '--record SECONDS' "$work/quillon.txt" || fail "quillon --help does not explain --record"
+fi
+
+# The recorder and the station are started by name too (the README shows `quillon --record`):
+# their launchers, reached through a link elsewhere as a user's ~/bin would hold them, run them.
+if [ -e "$prefix/bin/vexmo" ]; then
+  mkdir -p "$work/links"
+  for name in quillon vexmo-station; do
+    ln -s "$prefix/bin/$name" "$work/links/$name"
+    "$work/links/$name" --help >"$work/$name-launcher.txt" 2>&1 ||
+      fail "$name launcher --help: $(cat "$work/$name-launcher.txt")"
+    grep -q "^Usage: $name" "$work/$name-launcher.txt" || fail "$name launcher: $(cat "$work/$name-launcher.txt")"
+  done
 fi
 
 # The launcher starts the installed program, which keeps its settings in the user's configuration

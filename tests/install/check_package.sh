@@ -56,7 +56,10 @@ lint() {
   for lib in 'libc6 (>=' 'libqt6widgets6 (>=' 'libcurl4 (>=' 'libpulse0 (>=' libqt6svg6; do
     case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
   done
-  [ "$(field Recommends)" = "pulseaudio | pipewire-pulse" ] || fail "Recommends: $(field Recommends)"
+  # A sound server, and Qt's Wayland platform: without it a Wayland desktop runs the programs
+  # through XWayland.
+  [ "$(field Recommends)" = "pulseaudio | pipewire-pulse, qt6-wayland" ] ||
+    fail "Recommends: $(field Recommends)"
   [ "$(field Suggests)" = "dpf-plugins-vst, lsp-plugins-vst" ] || fail "Suggests: $(field Suggests)"
 
   # Exactly what the install rules lay out under /usr: a program added to them joins the package.
@@ -71,6 +74,7 @@ lint() {
     sed -n '3,$p' "$work/diff" | grep '^[-+]'
   fi
   for file in usr/lib/vexmo/vexmo usr/lib/vexmo/vexmo-station usr/lib/vexmo/uid.ini usr/bin/vexmo \
+    usr/bin/quillon usr/bin/vexmo-station \
     usr/share/applications/vexmo.desktop usr/share/icons/hicolor/scalable/apps/vexmo.svg \
     usr/share/metainfo/com.korvane.vexmo.metainfo.xml; do
     grep -qx "$file" "$work/packaged" || fail "not in the package: /$file"
@@ -86,10 +90,20 @@ lint() {
   [ "$(grep -c '<caption>' "$metainfo")" -eq "$(grep -c '<screenshot[ >]' "$metainfo")" ] ||
     fail "a screenshot without its description"
 
-  # Errors only; warnings (no manual page, ...) are reported but do not fail.
+  # Errors, and the warnings of a package built without Debian's hardening or running ldconfig
+  # for libraries that are private to the program; other warnings are reported but do not fail.
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
   cat "$work/lintian.txt"
   ! grep -q '^E: ' "$work/lintian.txt" || fail "lintian reports errors"
+  for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro \
+    package-has-unnecessary-activation-of-ldconfig-trigger; do
+    ! grep -q ": $tag" "$work/lintian.txt" || fail "lintian: $tag"
+  done
+  # No maintainer scripts at all: nothing needs doing when the package is installed or removed.
+  dpkg-deb -e "$deb" "$work/control"
+  for script in preinst postinst prerm postrm triggers; do
+    [ -e "$work/control/$script" ] && fail "maintainer script $script: $(cat "$work/control/$script")"
+  done
 }
 
 # A process that has ended but was not waited for yet still answers kill -0.
@@ -134,8 +148,12 @@ install_and_run() {
 
   [ "$(/usr/bin/vexmo --version)" = "vexmo $version" ] ||
     fail "vexmo --version: $(/usr/bin/vexmo --version 2>&1)"
-  [ "$(/usr/lib/vexmo/vexmo-station --version)" = "vexmo-station $version" ] ||
-    fail "vexmo-station --version: $(/usr/lib/vexmo/vexmo-station --version 2>&1)"
+  # The recorder and the station are on PATH, as the README shows them.
+  [ "$(command -v vexmo-station)" = /usr/bin/vexmo-station ] || fail "vexmo-station is not on PATH"
+  [ "$(vexmo-station --version)" = "vexmo-station $version" ] ||
+    fail "vexmo-station --version: $(vexmo-station --version 2>&1)"
+  [ "$(command -v quillon)" = /usr/bin/quillon ] || fail "quillon is not on PATH"
+  quillon --help 2>&1 | grep -q -- '--record SECONDS' || fail "quillon --help: $(quillon --help 2>&1)"
 
   # The menu entry's command, as the desktop runs it.
   command=$(sed -n 's/^Exec=//p' /usr/share/applications/vexmo.desktop)
