@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
@@ -23,14 +24,63 @@ QString PluginText(const char* AText, size_t ASize)
   return QString::fromUtf8(AText, qsizetype(strnlen(AText, ASize)));
 }
 
-QString DisplayText(const BASS_VST_PARAM_INFO& AInfo)
+// A number with at most CDigits significant digits, in plain notation, without trailing zeros.
+constexpr int CDigits = 4;
+
+QString ShortNumber(double AValue)
 {
-  const QString Unit = PluginText(AInfo.unit, sizeof(AInfo.unit)).trimmed();
-  const QString Display = PluginText(AInfo.display, sizeof(AInfo.display)).trimmed();
-  return Unit.isEmpty() ? Display : Display + QLatin1Char(' ') + Unit;
+  if (AValue == 0.0 || !std::isfinite(AValue))
+    return QString::number(AValue == 0.0 ? 0.0 : AValue);
+  const int Magnitude = int(std::floor(std::log10(std::fabs(AValue))));
+  QString Text = QString::number(AValue, 'f', qBound(0, CDigits - 1 - Magnitude, 6));
+  if (Text.contains(QLatin1Char('.'))) {
+    while (Text.endsWith(QLatin1Char('0')))
+      Text.chop(1);
+    if (Text.endsWith(QLatin1Char('.')))
+      Text.chop(1);
+  }
+  return Text == QLatin1String("-0") ? QStringLiteral("0") : Text;
+}
+
+// Significant digits in a number as written ("220.000000" has nine, "0.0" one).
+int SignificantDigits(const QString& ANumber)
+{
+  QString Digits;
+  for (const QChar C : ANumber) {
+    if (C == QLatin1Char('e') || C == QLatin1Char('E'))
+      break;
+    if (C.isDigit())
+      Digits += C;
+  }
+  while (Digits.startsWith(QLatin1Char('0')))
+    Digits.remove(0, 1);
+  return int(qMax<qsizetype>(1, Digits.size()));
+}
+
+QString DisplayText(const BASS_VST_PARAM_INFO& AInfo, float AValue)
+{
+  return VSTValueText(PluginText(AInfo.display, sizeof(AInfo.display)),
+                      PluginText(AInfo.unit, sizeof(AInfo.unit)), AValue);
 }
 
 } // namespace
+
+QString VSTValueText(const QString& ADisplay, const QString& AUnit, float AValue)
+{
+  const QString Unit = AUnit.trimmed();
+  QString Display = ADisplay.trimmed();
+  if (Display.isEmpty()) {
+    Display = ShortNumber(AValue);
+  } else {
+    // Plug-ins often print their numbers with every digit a float has ("220.000000"); such a
+    // number is shortened, whatever else a plug-in writes ("Off", "-inf", "L 30") stays.
+    bool IsNumber = false;
+    const double Number = Display.toDouble(&IsNumber);
+    if (IsNumber && std::isfinite(Number) && SignificantDigits(Display) > CDigits)
+      Display = ShortNumber(Number);
+  }
+  return Unit.isEmpty() ? Display : Display + QLatin1Char(' ') + Unit;
+}
 
 TFrmVSTParam::TFrmVSTParam(QWidget* AParent) : QWidget(AParent, Qt::Window)
 {
@@ -81,6 +131,7 @@ void TFrmVSTParam::BuildVSTTextUI()
   UI.clear();
   delete FScroll;
   FScroll = nullptr;
+  FPanel = nullptr;
   delete layout();
 
   const auto S = [this](int ASize) { return ScaleFrom96Dpi(this, ASize); };
@@ -138,7 +189,7 @@ void TFrmVSTParam::BuildVSTTextUI()
     const float Current = qBound(0.0f, VST().GetParam(H, i), 1.0f);
     Row.Track->SetPosition(int(std::lround(Current * 1000.0f)));
 
-    Row.Val = new QLabel(DisplayText(Info), Panel);
+    Row.Val = new QLabel(DisplayText(Info, Current), Panel);
     Row.Val->setObjectName(QStringLiteral("Val%1").arg(i));
     Row.Val->setGeometry(ValLeft, Top, ValWidth, RowHeight);
 
@@ -153,6 +204,38 @@ void TFrmVSTParam::BuildVSTTextUI()
   }
   Panel->setFixedSize(ValLeft + ValWidth + S(6), Pitch * Count + S(10) + S(6));
   FScroll->setWidget(Panel);
+  FPanel = Panel;
+  FValLeft = ValLeft;
+  FValMinWidth = ValWidth;
+  FitValueColumn();
+}
+
+void TFrmVSTParam::FitValueColumn()
+{
+  if (!FPanel)
+    return;
+  // The value column is as wide as its widest text, so that no value is cut; it only grows, so
+  // that the column does not jump while a slider moves.
+  int Width = FValMinWidth;
+  for (const TVSTUI& Row : UI)
+    if (Row.Val)
+      Width = qMax(Width, Row.Val->fontMetrics().horizontalAdvance(Row.Val->text()) +
+                              2 * Row.Val->margin() + ScaleFrom96Dpi(this, 2));
+  if (Width <= FValMinWidth && FPanel->width() >= FValLeft + Width)
+    return;
+  FValMinWidth = Width;
+  for (const TVSTUI& Row : UI)
+    if (Row.Val)
+      Row.Val->resize(Width, Row.Val->height());
+  const int PanelWidth = FValLeft + Width + ScaleFrom96Dpi(this, 6);
+  FPanel->setFixedWidth(PanelWidth);
+  // The window grows with the column where the screen has room, rather than scroll sideways.
+  const int ScrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  int Wanted = PanelWidth + ScrollBar;
+  if (const QScreen* Screen = screen())
+    Wanted = qMin(Wanted, Screen->availableGeometry().width());
+  if (Wanted > width())
+    resize(Wanted, height());
 }
 
 void TFrmVSTParam::OnTextUITrackChange(QObject* ASender)
@@ -166,8 +249,10 @@ void TFrmVSTParam::OnTextUITrackChange(QObject* ASender)
   const float Value = float(Track->Position()) / 1000.0f;
   VST().SetParam(H, I, Value);
   BASS_VST_PARAM_INFO Info{};
-  if (UI[size_t(I)].Val && VST().GetParamInfo(H, I, &Info))
-    UI[size_t(I)].Val->setText(DisplayText(Info));
+  if (UI[size_t(I)].Val && VST().GetParamInfo(H, I, &Info)) {
+    UI[size_t(I)].Val->setText(DisplayText(Info, Value));
+    FitValueColumn();
+  }
 }
 
 void TFrmVSTParam::EmbedEditor(DWORD AHandle)

@@ -63,12 +63,21 @@ protected:
 private:
   void OpenEditor();
   void ShowParameterListInstead();
+  void FitValueColumn();
 
   QScrollArea* FScroll = nullptr;
+  QWidget* FPanel = nullptr; // the rows, inside FScroll
+  int FValLeft = 0;
+  int FValMinWidth = 0;
   DWORD FEditorHandle = 0;
   bool FEditorPending = false;
   bool FEditorOpen = false;
 };
+
+// A parameter's value as the list shows it: the plug-in's display text, a number in it shortened
+// to a few significant digits ("220.000000" becomes "220"), or, when the plug-in gives no text,
+// AValue (0..1) the same way; then the unit, if any ("220 Hz").
+QString VSTValueText(const QString& ADisplay, const QString& AUnit, float AValue);
 
 // The factory the chain editor calls through the window registry.
 std::unique_ptr<QWidget> CreateVSTParamWindow(TDSPItemC* AItem, bool AUseTextUI, QWidget* AOwner);

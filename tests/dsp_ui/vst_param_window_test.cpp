@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -182,6 +183,84 @@ TEST_F(VstParamWindowTest, AnEditorThatCannotOpenGivesWayToTheParameterList)
   // The list works: the slider sets the plug-in's parameter.
   Form->UI[0].Track->SetPosition(250);
   EXPECT_FLOAT_EQ(VST().GetParam(Item->H, 0), 0.25f);
+}
+
+TEST(VstValueText, SensiblePrecisionWithTheUnit)
+{
+  const struct
+  {
+    const char* Display;
+    const char* Unit;
+    float Value;
+    const char* Shown;
+  } Cases[] = {
+      // Every digit a float has, as many plug-ins print them.
+      {"220.000000", "Hz", 0.2f, "220 Hz"},
+      {"2000.000000", "Hz", 0.5f, "2000 Hz"},
+      {"12345.678", "Hz", 0.9f, "12346 Hz"},
+      {"-6.020600", "dB", 0.3f, "-6.021 dB"},
+      {"0.001234567", "", 0.0f, "0.001235"},
+      // A text with few digits is the plug-in's choice, and stays as it is.
+      {"0.0", "dB", 0.5f, "0.0 dB"},
+      {"100", "%", 1.0f, "100 %"},
+      {"-24.00", " dB ", 0.0f, "-24.00 dB"},
+      // Words and signs are not numbers.
+      {"Off", "", 0.0f, "Off"},
+      {"-inf", "dB", 0.0f, "-inf dB"},
+      {"L18", "", 0.41f, "L18"},
+      {" C ", "", 0.5f, "C"},
+      // Without a text, the parameter's own value.
+      {"", "", 0.123456f, "0.1235"},
+      {"", "ms", 1.0f, "1 ms"},
+      {"", "", 0.0f, "0"},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(
+        VSTValueText(QString::fromUtf8(Case.Display), QString::fromUtf8(Case.Unit), Case.Value),
+        QString::fromUtf8(Case.Shown))
+        << Case.Display << " / " << Case.Unit;
+}
+
+// Debian's 3-Band EQ prints its crossover frequencies with six decimals ("220.000000" Hz): the
+// list shows them short, and its value column holds every text whole, also after a change.
+TEST_F(VstParamWindowTest, TheValueColumnShowsEveryValueWhole)
+{
+  const QString Path = QStringLiteral("/usr/lib/vst/3BandEQ-vst.so");
+  if (!QFileInfo::exists(Path))
+    GTEST_SKIP() << "dpf-plugins-vst is not installed";
+  TDSPItemC* Eq = Chain.Add();
+  Eq->SetT(dspPlugin);
+  Eq->SetPluginType(ptVST);
+  Eq->SetPluginPath(Path);
+  Eq->H = VST().ChannelSetDSP(0, Path.utf16(), BASS_UNICODE, 48);
+  ASSERT_NE(Eq->H, 0u);
+  {
+    std::unique_ptr<TFrmVSTParam> Form = TFrmVSTParam::Create(Eq, true, nullptr);
+    Form->show();
+    ASSERT_FALSE(Form->UI.empty());
+    const auto ExpectWhole = [&] {
+      for (const TVSTUI& Row : Form->UI) {
+        ASSERT_TRUE(Row.Val);
+        EXPECT_GE(Row.Val->contentsRect().width(),
+                  Row.Val->fontMetrics().horizontalAdvance(Row.Val->text()))
+            << Row.Val->text().toStdString();
+        // Inside the panel, and the panel inside the window's width: nothing to scroll to.
+        EXPECT_LE(Row.Val->geometry().right(), Row.Val->parentWidget()->width());
+        EXPECT_LE(Row.Val->parentWidget()->width(), Form->width());
+      }
+    };
+    QStringList Texts;
+    for (const TVSTUI& Row : Form->UI)
+      Texts << Row.Val->text();
+    EXPECT_TRUE(Texts.contains(QStringLiteral("220 Hz"))) << Texts.join(", ").toStdString();
+    EXPECT_TRUE(Texts.contains(QStringLiteral("2000 Hz"))) << Texts.join(", ").toStdString();
+    ExpectWhole();
+    // Every slider to its top: the longest texts the plug-in gives.
+    for (const TVSTUI& Row : Form->UI)
+      Row.Track->SetPosition(Row.Track->Max());
+    ExpectWhole();
+  }
+  VST().ChannelRemoveDSP(0, Eq->H);
 }
 
 TEST_F(VstParamWindowTest, NoParametersWithoutAHandle)
