@@ -11,6 +11,7 @@
 #ifdef VEXMO_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 #endif
 
@@ -72,6 +73,56 @@ QMargins AnnouncedFrame(QWidget* AWindow, bool& AOnX11)
 #else
   Q_UNUSED(AWindow);
   return {};
+#endif
+}
+
+// Whether the platform can tell where a window stands on the desktop. A Wayland client never
+// learns its global position (the toolkit reports what it asked for, or 0,0). Under XWayland the
+// X coordinates are real only where the window manager places windows in them: Weston's keeps
+// every frame at the X origin and places windows in the Wayland space alone.
+bool PositionKnown()
+{
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    return false;
+#ifdef VEXMO_HAVE_XCB
+  auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!X11 || !X11->connection())
+    return true;
+  xcb_connection_t* Connection = X11->connection();
+  static const char CXWayland[] = "XWAYLAND";
+  xcb_query_extension_reply_t* Extension = xcb_query_extension_reply(
+      Connection, xcb_query_extension(Connection, sizeof(CXWayland) - 1, CXWayland), nullptr);
+  const bool OnXWayland = Extension && Extension->present;
+  std::free(Extension);
+  if (!OnXWayland)
+    return true;
+  const auto Atom = [Connection](const char* AName) {
+    xcb_intern_atom_reply_t* Reply = xcb_intern_atom_reply(
+        Connection, xcb_intern_atom(Connection, 0, uint16_t(std::strlen(AName)), AName), nullptr);
+    const xcb_atom_t Result = Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(Reply);
+    return Result;
+  };
+  const auto Property = [Connection](xcb_window_t AWindow, xcb_atom_t AName, xcb_atom_t AType) {
+    QByteArray Value;
+    xcb_get_property_reply_t* Reply = xcb_get_property_reply(
+        Connection, xcb_get_property(Connection, 0, AWindow, AName, AType, 0, 64), nullptr);
+    if (Reply)
+      Value = QByteArray(static_cast<const char*>(xcb_get_property_value(Reply)),
+                         xcb_get_property_value_length(Reply));
+    std::free(Reply);
+    return Value;
+  };
+  const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
+  const QByteArray Check = Property(Root, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+  if (Check.size() != 4)
+    return true;
+  xcb_window_t Manager = 0;
+  std::memcpy(&Manager, Check.constData(), sizeof(Manager));
+  const QByteArray Name = Property(Manager, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
+  return !Name.startsWith("Weston");
+#else
+  return true;
 #endif
 }
 
@@ -226,8 +277,11 @@ void TWindowPlacement::SavePos()
   }
   TIniFile Ini(FIniFile);
   // Each write reports its own failure; a placement that cannot be kept is not worth a word.
-  Ini.WriteInteger(FKey, QStringLiteral("X"), Placement.x());
-  Ini.WriteInteger(FKey, QStringLiteral("Y"), Placement.y());
+  // A position the platform cannot know is not written: the stored one stays.
+  if (PositionKnown()) {
+    Ini.WriteInteger(FKey, QStringLiteral("X"), Placement.x());
+    Ini.WriteInteger(FKey, QStringLiteral("Y"), Placement.y());
+  }
   Ini.WriteInteger(FKey, QStringLiteral("W"), Placement.width());
   Ini.WriteInteger(FKey, QStringLiteral("H"), Placement.height());
   Ini.WriteInteger(FKey, QStringLiteral("S"), S);

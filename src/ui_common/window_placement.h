@@ -36,7 +36,9 @@ public:
   // (the caller centres the window).
   void RestorePos();
   // Writes the placement. For a maximised window S is 1 and X, Y, W and H are the rectangle it
-  // returns to when restored. A file that cannot be written is ignored.
+  // returns to when restored. Where the platform cannot tell the window's position (Wayland, and
+  // XWayland under a window manager that keeps X positions to itself) X and Y are left as they
+  // are stored. A file that cannot be written is ignored.
   void SavePos();
 
 protected:
