@@ -17,6 +17,7 @@ packages=(
   openbox at-spi2-core python3-pyatspi dbus locales x11-utils
   orca speech-dispatcher speech-dispatcher-espeak-ng
   dpkg-dev fakeroot lintian appstream
+  weston xwayland qt6-wayland
 )
 
 missing=()

@@ -7,6 +7,8 @@
 #   desktop_init NAME TOOL...   # work folder $work; exits 77 when a tool is not installed
 #   desktop_x [WxH]             # Xvfb on a display it picks itself; exports DISPLAY
 #   desktop_wm                  # openbox with a configuration of its own
+#   desktop_weston              # weston, headless, with XWayland: exports WAYLAND_DISPLAY and
+#                               # XDG_RUNTIME_DIR; its X display in $xwayland_display
 #   desktop_sound               # pulseaudio, null sink; its monitor is the default microphone
 #   desktop_station BIN ARGS... # vexmo-station on a free port: $station_pid, $station_port, $list
 #   desktop_program BIN         # a portable program folder $folder (vexmo, quillon) set to it
@@ -89,6 +91,24 @@ desktop_wm() {
     sleep 0.1
   done
   desktop_fail "openbox did not announce itself"
+}
+
+desktop_weston() {
+  mkdir -m 700 "$work/wayland-runtime"
+  XDG_RUNTIME_DIR="$work/wayland-runtime" weston --backend=headless-backend.so \
+    --socket=wayland-vexmo --width=1280 --height=800 --idle-time=0 --xwayland \
+    >"$work/weston.log" 2>&1 &
+  desktop_track $!
+  xwayland_display=""
+  for _ in $(seq 100); do
+    xwayland_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+    [ -S "$work/wayland-runtime/wayland-vexmo" ] && [ -n "$xwayland_display" ] && break
+    sleep 0.1
+  done
+  [ -S "$work/wayland-runtime/wayland-vexmo" ] || desktop_fail "weston did not start"
+  [ -n "$xwayland_display" ] || desktop_fail "weston started no XWayland"
+  export XDG_RUNTIME_DIR="$work/wayland-runtime" WAYLAND_DISPLAY=wayland-vexmo
+  unset DISPLAY
 }
 
 desktop_sound() {
