@@ -104,13 +104,16 @@ if ! pactl info >/dev/null 2>&1; then
 import sys, time
 data = open(sys.argv[1], "rb").read()
 block = 882  # 10 ms of 44.1 kHz 16-bit mono
-with open(sys.argv[2], "wb", buffering=0) as mic:
-    at, due = 0, time.monotonic()
-    while True:
-        mic.write(data[at:at + block] or bytes(block))
-        at = (at + block) % len(data)
-        due += 0.01
-        time.sleep(max(0.0, due - time.monotonic()))
+try:
+    with open(sys.argv[2], "wb", buffering=0) as mic:
+        at, due = 0, time.monotonic()
+        while True:
+            mic.write(data[at:at + block] or bytes(block))
+            at = (at + block) % len(data)
+            due += 0.01
+            time.sleep(max(0.0, due - time.monotonic()))
+except BrokenPipeError:
+    pass  # the sound server has ended (Ctrl+C reaches it too)
 PY
   # The feeder first: the sound server then ends without a writer on its pipe.
   pids=("$!" "${pids[@]}")

@@ -80,7 +80,10 @@ for ending in close ctrl-c; do
   wait $run
   left=$(ours)
   [ -z "$left" ] || desktop_fail "$ending: left running: $left"
-  [ -z "$(ls -A "$tmp")" ] || desktop_fail "$ending: left in TMPDIR: $(ls -A "$tmp")"
+  # xvfb-run itself, ended by Ctrl+C, leaves its own folder (the X key) behind; nothing else may
+  # stay.
+  left=$(ls -A "$tmp" | grep -v '^xvfb-run\.')
+  [ -z "$left" ] || desktop_fail "$ending: left in TMPDIR: $left"
   if grep -q 'action=\|GET /\|POST /' "$out"; then
     desktop_fail "$ending: the station's requests reached the terminal: $(grep -m3 'action=' "$out")"
   fi
