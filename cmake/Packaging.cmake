@@ -71,12 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dpf-plugins-vst, lsp-plugins-vst")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The libraries in /usr/lib/vexmo/ are the program's own, found through its RPATH, not public
-# ones: installing the package has nothing to tell ldconfig. CPack adds postinst and postrm
-# scripts that run it for any library under /usr/lib unless the package names scripts of its
-# own; these names stand for none (a listed file that does not exist is not packed).
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/dist/no-scripts/postinst
-    ${CMAKE_BINARY_DIR}/dist/no-scripts/postrm)
+# No ldconfig scripts for the program's private libraries (see the script).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebNoMaintainerScripts.cmake)
 # Running cpack must not build the whole tree (tests, benchmarks): the package target below
 # depends on what it installs.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

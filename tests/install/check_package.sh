@@ -90,9 +90,10 @@ lint() {
   [ "$(grep -c '<caption>' "$metainfo")" -eq "$(grep -c '<screenshot[ >]' "$metainfo")" ] ||
     fail "a screenshot without its description"
 
-  # Errors, and the warnings of a package built without Debian's hardening or running ldconfig
-  # for libraries that are private to the program; other warnings are reported but do not fail.
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
+  # Errors fail, and so do the notes (-I) of a package built without Debian's hardening or running
+  # ldconfig for libraries that are private to the program; other warnings and notes are reported
+  # but do not fail.
+  lintian -I --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
   cat "$work/lintian.txt"
   ! grep -q '^E: ' "$work/lintian.txt" || fail "lintian reports errors"
   for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro \
