@@ -34,9 +34,12 @@ execute_process(COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/dist/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/dist/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${CMAKE_BINARY_DIR}/dist/changelog.gz
         DESTINATION share/doc/vexmo)
-execute_process(COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/dist/vexmo.1
-                OUTPUT_FILE ${CMAKE_BINARY_DIR}/dist/vexmo.1.gz COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${CMAKE_BINARY_DIR}/dist/vexmo.1.gz DESTINATION share/man/man1)
+# A manual page for each program on PATH.
+foreach(page vexmo quillon vexmo-station)
+  execute_process(COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/dist/${page}.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/dist/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_BINARY_DIR}/dist/${page}.1.gz DESTINATION share/man/man1)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexmo)

@@ -81,6 +81,8 @@ actual=$work/actual
     echo share/doc/vexmo/copyright
     echo share/doc/vexmo/changelog.gz
     echo share/man/man1/vexmo.1.gz
+    echo share/man/man1/quillon.1.gz
+    echo share/man/man1/vexmo-station.1.gz
   fi
 } | sort >"$expected"
 (cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$actual"
