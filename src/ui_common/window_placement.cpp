@@ -78,8 +78,9 @@ QMargins AnnouncedFrame(QWidget* AWindow, bool& AOnX11)
 
 // Whether the platform can tell where a window stands on the desktop. A Wayland client never
 // learns its global position (the toolkit reports what it asked for, or 0,0). Under XWayland the
-// X coordinates are real only where the window manager places windows in them: Weston's keeps
-// every frame at the X origin and places windows in the Wayland space alone.
+// X coordinates are real only where the window manager places windows in them: Weston's (its
+// X window manager, found by name) keeps every frame at the X origin and places windows in the
+// Wayland space alone.
 bool PositionKnown()
 {
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
@@ -89,13 +90,6 @@ bool PositionKnown()
   if (!X11 || !X11->connection())
     return true;
   xcb_connection_t* Connection = X11->connection();
-  static const char CXWayland[] = "XWAYLAND";
-  xcb_query_extension_reply_t* Extension = xcb_query_extension_reply(
-      Connection, xcb_query_extension(Connection, sizeof(CXWayland) - 1, CXWayland), nullptr);
-  const bool OnXWayland = Extension && Extension->present;
-  std::free(Extension);
-  if (!OnXWayland)
-    return true;
   const auto Atom = [Connection](const char* AName) {
     xcb_intern_atom_reply_t* Reply = xcb_intern_atom_reply(
         Connection, xcb_intern_atom(Connection, 0, uint16_t(std::strlen(AName)), AName), nullptr);
