@@ -56,8 +56,11 @@ run() {
   local platform=$1 program=$2 log="$work/$2-$1-$RANDOM.log" pid up="" before
   local env=(QT_QPA_PLATFORM="$platform")
   [ "$platform" = xcb ] && env+=(DISPLAY="$xwayland_display")
+  # quillon as Vexmo starts it, so that it serves its hand-over socket.
+  local args=()
+  [ "$program" = quillon ] && args=(-vexmo)
   before=$(requests)
-  env "${env[@]}" "$folder/$program" >"$log" 2>&1 &
+  env "${env[@]}" "$folder/$program" "${args[@]}" >"$log" 2>&1 &
   pid=$!
   desktop_track $pid
   for _ in $(seq 300); do
