@@ -146,7 +146,8 @@ bool TTakeFile::Write(const float* ASamples, int64_t AFrames)
   if (!WriteAll(FFd, ASamples, Bytes)) {
     const int Err = errno;
     // A partly written block is cut off again, so the file ends on a whole frame.
-    ::ftruncate(FFd, CHeaderSize + FFrames * FChans * int64_t(sizeof(float)));
+    [[maybe_unused]] const int Cut =
+        ::ftruncate(FFd, CHeaderSize + FFrames * FChans * int64_t(sizeof(float)));
     ::lseek(FFd, 0, SEEK_END);
     return Fail(QStringLiteral("Cannot write the take file"), Err);
   }
