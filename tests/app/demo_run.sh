@@ -53,7 +53,7 @@ for ending in close ctrl-c; do
   out=$work/terminal-$ending.log
   rm -rf "$build/demo"
   # A session of its own: Ctrl+C reaches every process of the terminal's foreground group.
-  (cd "$source" && exec setsid env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u XAUTHORITY \
+  (cd "$source" && exec setsid env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u XAUTHORITY -u QT_QPA_PLATFORM \
     HOME="$work/home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$work/runtime-$ending" \
     VEXMO_BUILD_DIR="$build" VEXMO_SKIP_BUILD=1 \
     xvfb-run -a -s "-screen 0 1280x800x24" scripts/run.sh) >"$out" 2>&1 &
