@@ -990,10 +990,13 @@ void TRecorderFrm::closeEvent(QCloseEvent* AEvent)
 {
   if (FSession.State() == TTakeState::Recording)
     StopRecording();
-  if (FSession.HasTake() && MyMessageBox(QStringLiteral("The take was not used. Close anyway? It "
-                                                        "stays in the voice-track "
-                                                        "folder and is offered again next time."),
-                                         CCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+  // Ended by the session (logout, shutdown), nobody can answer: the take stays for next time.
+  const bool Asked = !property("closingOnSignal").toBool();
+  if (Asked && FSession.HasTake() &&
+      MyMessageBox(QStringLiteral("The take was not used. Close anyway? It "
+                                  "stays in the voice-track "
+                                  "folder and is offered again next time."),
+                   CCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     AEvent->ignore();
     return;
   }

@@ -18,6 +18,8 @@
 #include "support/wait.h"
 #include "ui_common/announcer.h"
 #include "ui_common/level_meter_widget.h"
+#include "ui_common/message_box_ui.h"
+#include "ui_common/signal_closer.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -29,7 +31,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace vexmo::test;
 
@@ -253,6 +258,68 @@ TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
   QTest::keyClick(W, Qt::Key_Backspace, Qt::ControlModifier);
   EXPECT_EQ(W->State(), TTakeState::Idle);
   EXPECT_FALSE(QFileInfo::exists(Take));
+}
+
+// A logout while a question is open: SIGTERM closes the box unanswered and the window after it,
+// and the take stays for the next start, whichever question was open.
+TEST_F(TRecorderWindow, ASignalWhileAQuestionIsOpenEndsAndKeepsTheTake)
+{
+  const std::vector<std::pair<const char*, std::function<void(TRecorderFrm*)>>> Questions = {
+      {"Redo", [](TRecorderFrm* AW) { AW->RedoClick(); }},
+      {"Close", [](TRecorderFrm* AW) { AW->close(); }},
+  };
+  for (const auto& [Name, Ask] : Questions) {
+    SCOPED_TRACE(Name);
+    TRecorderFrm* W = Show();
+    FServer->Feed(Sine(5, -20));
+    W->RecordOrStop();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
+    W->RecordOrStop();
+    ASSERT_EQ(W->State(), TTakeState::Review);
+    const QString Take = W->TakeFile();
+
+    bool BoxShown = false, BoxStuck = false;
+    {
+      // Real boxes with their own event loops, as the program shows them.
+      const TMessageBoxHandler Recorder = SetMessageBoxHandler(ShowQtMessageBox);
+      TSignalCloser Closer(W);
+      QTimer::singleShot(300, [&] {
+        BoxShown = QApplication::activeModalWidget() != nullptr;
+        ::raise(SIGTERM);
+      });
+      // Should the signal not get through, the test fails instead of hanging on the boxes.
+      QTimer Rescue;
+      QObject::connect(&Rescue, &QTimer::timeout, [&] {
+        if (QWidget* Box = QApplication::activeModalWidget()) {
+          BoxStuck = true;
+          Box->close();
+          qobject_cast<QDialog*>(Box)->reject();
+        }
+      });
+      Rescue.start(5000);
+      Ask(W);
+      EXPECT_TRUE(WaitUntil([&] { return !W->isVisible(); }, 5000));
+      SetMessageBoxHandler(Recorder);
+    }
+    EXPECT_TRUE(BoxShown);
+    EXPECT_FALSE(BoxStuck);
+    EXPECT_TRUE(QFileInfo::exists(Take));
+    delete FWindow;
+    FWindow = nullptr;
+
+    // Offered at the next start; taking it up here leaves the take in hand for the next case.
+    Boxes.Calls.clear();
+    Boxes.QueueAnswer(IDYES);
+    W = Show();
+    ASSERT_EQ(Boxes.Calls.size(), 1);
+    EXPECT_TRUE(Boxes.Calls[0].Text.contains(QStringLiteral("was not used yet")));
+    EXPECT_EQ(W->State(), TTakeState::Review);
+    Boxes.QueueAnswer(IDYES);
+    W->RedoClick();
+    delete FWindow;
+    FWindow = nullptr;
+  }
 }
 
 TEST_F(TRecorderWindow, ATakeLeftByACrashIsOfferedBack)
