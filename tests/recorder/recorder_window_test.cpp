@@ -407,6 +407,60 @@ TEST_F(TRecorderWindow, AChainSavedByAnotherProgramIsReloadedWhileTheDSPWindowIs
   EXPECT_NEAR(L.SamplePeakDb, -14.0, 0.5);
 }
 
+// Vexmo's Settings save another microphone while the window is open: the window switches to it,
+// after the take being recorded, and back to the server's default when that is chosen.
+TEST_F(TRecorderWindow, AMicrophoneChosenInVexmoSettingsIsFollowed)
+{
+  const int Tone =
+      FServer->LoadModule(QStringLiteral("module-sine-source"),
+                          {QStringLiteral("source_name=tone"),
+                           QStringLiteral("source_properties=device.description=Tone"),
+                           QStringLiteral("frequency=440"), QStringLiteral("rate=48000")});
+  ASSERT_GE(Tone, 0);
+  const auto ChooseInSettings = [&](const QString& ADevice) {
+    TSystemIni Other;
+    Other.Read();
+    Other.Inputs().Items(0)->SetDeviceID(ADevice);
+    ASSERT_FALSE(SaveSettingsFile(Other, TSystemIni::FileName()).Failed());
+  };
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->lbMicrophone->text(), QStringLiteral("Microphone: VMic"));
+
+  // Chosen while a take is recorded: the take ends on the microphone it began with.
+  FServer->Feed(Sine(10, -20));
+  W->RecordOrStop();
+  ASSERT_EQ(W->State(), TTakeState::Recording);
+  ChooseInSettings(QStringLiteral("tone"));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  EXPECT_EQ(W->State(), TTakeState::Recording);
+  EXPECT_EQ(W->lbMicrophone->text(), QStringLiteral("Microphone: VMic"));
+  W->RecordOrStop();
+  EXPECT_NEAR(MeasureTake(W->Take(), 0, W->Take().Frames()).SamplePeakDb, -20.0, 0.5);
+  ASSERT_TRUE(
+      WaitUntil([&] { return W->lbMicrophone->text() == QStringLiteral("Microphone: Tone"); }, 5000,
+                "the switch to the tone"));
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("changed in the settings")))
+      << W->lbStatus->text().toStdString();
+
+  // The next take comes from the new microphone: the tone, where the fed one is silent.
+  Boxes.QueueAnswer(IDYES);
+  W->RedoClick();
+  FServer->StopFeeding();
+  W->RecordOrStop();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  W->RecordOrStop();
+  EXPECT_GT(MeasureTake(W->Take(), 0, W->Take().Frames()).SamplePeakDb, -30.0);
+
+  // Back to the server's default: undone without a restart.
+  ChooseInSettings(DefaultDeviceId);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return W->lbMicrophone->text() == QStringLiteral("Microphone: Default microphone"); },
+      5000, "the switch to the default"));
+  FServer->UnloadModule(Tone);
+}
+
 TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
 {
   const TTakeSlot First = SlotAfter(QStringLiteral("Grace Holloway - Letters I Never Sent"),
