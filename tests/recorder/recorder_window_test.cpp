@@ -740,6 +740,9 @@ TEST_F(TRecorderWindow, LinesAreReadableByTabAndTheTitleTellsTheState)
   })) << W->lbMeter->text().toStdString();
   EXPECT_TRUE(W->lbMeter->text().startsWith(QStringLiteral("Peak -")))
       << W->lbMeter->text().toStdString();
+  // The meter line may show the tone as soon as it begins: the take holds all of it first.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > int64_t(3.3 * W->Engine().Rate()); }));
   QTest::keyClick(W, Qt::Key_Space);
   ASSERT_EQ(W->State(), TTakeState::Review);
   const int64_t Seconds = W->Take().Frames() / W->Take().Rate;
