@@ -1,7 +1,7 @@
 #include "ui_common/signal_closer.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -78,7 +78,7 @@ void TSignalCloser::OnSignal()
     return;
   // Nobody is there to answer a question now: the window may tell this close from the user's.
   FWindow->setProperty("closingOnSignal", true);
-  const int Open = CloseModalDialogs();
+  const int Open = CloseMessageBoxes();
   if (Open == 0) {
     FWindow->close();
     return;
@@ -92,13 +92,15 @@ void TSignalCloser::OnSignal()
   FRetry->start();
 }
 
-int TSignalCloser::CloseModalDialogs()
+int TSignalCloser::CloseMessageBoxes()
 {
+  // Message boxes are the dialogs shown with a loop of their own (MyMessageBox); the other
+  // dialogs are opened without one and go with the window as before.
   int Count = 0;
   for (QWidget* Widget : QApplication::topLevelWidgets()) {
-    auto* Dialog = qobject_cast<QDialog*>(Widget);
-    if (Dialog && Dialog->isVisible() && Dialog->isModal()) {
-      Dialog->reject();
+    auto* Box = qobject_cast<QMessageBox*>(Widget);
+    if (Box && Box->isVisible()) {
+      Box->reject();
       ++Count;
     }
   }
@@ -108,9 +110,9 @@ int TSignalCloser::CloseModalDialogs()
 void TSignalCloser::CloseWhenUnwound()
 {
   // A box opened by what the closed one let run is closed as well.
-  const bool BoxesLeft = CloseModalDialogs() > 0;
-  // A dialog shown without a loop of its own would keep the depth up for good: after a second
-  // with no box left the window closes anyway.
+  const bool BoxesLeft = CloseMessageBoxes() > 0;
+  // Should a box have been shown without a loop of its own, the depth never drops: after a
+  // second with no box left the window closes anyway.
   if (!BoxesLeft)
     ++FWaits;
   if (QThread::currentThread()->loopLevel() > FCloseAtLevel && FWaits < 100)

@@ -1,7 +1,7 @@
 // Closes the main window when the session ends the program (SIGTERM at logout, SIGINT from a
 // terminal, SIGHUP when the terminal goes), the same way the user closes it, so that settings
 // and placement are saved. The signal handler only writes to a pipe; the window is closed from
-// the event loop. Question boxes that are open then are closed unanswered first (they answer as
+// the event loop. Message boxes that are open then are closed unanswered first (they answer as
 // nobody asked), and the window closes once their event loops have ended, never from inside the
 // handler that opened them.
 #pragma once
@@ -26,8 +26,8 @@ public:
 
 private:
   void OnSignal();
-  // Closes every modal dialog that is open and returns how many there were.
-  static int CloseModalDialogs();
+  // Closes every message box that is open, unanswered, and returns how many there were.
+  static int CloseMessageBoxes();
   void CloseWhenUnwound();
 
   QPointer<QWidget> FWindow;
