@@ -41,10 +41,12 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -73,8 +75,8 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
   setWindowTitle(QStringLiteral("Vexmo"));
   CreateControls();
   Placement = new TWindowPlacement(this);
-  // Where the system places new windows, at the designed size.
-  resize(ScaleForDpi(624), ScaleForDpi(435));
+  // Where the system places new windows, large enough for the grid and the status bar.
+  resize(FirstWindowSize(WantedFirstSize()));
 
   // FormCreate.
   if (Settings)
@@ -283,6 +285,28 @@ void TMainFrm::CreateControls()
   setTabOrder(btDelete, btDSP);
   setTabOrder(btDSP, btSettings);
   setTabOrder(btSettings, lvPlaylist);
+}
+
+QSize TMainFrm::WantedFirstSize() const
+{
+  // Every column at its own width (the title column's included), with the grid's frame, margins
+  // and scroll bar.
+  const QHeaderView* Header = lvPlaylist->header();
+  int Columns = 0;
+  for (int I = 0; I < Header->count(); ++I)
+    if (!Header->isSectionHidden(I))
+      Columns += Header->sectionSize(I);
+  const int GridWidth = Columns + 2 * ScaleForDpi(8) + 2 * lvPlaylist->frameWidth() +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent) + ScaleForDpi(4);
+  // A refresh failure for a usual station address beside the note of when the list was fetched,
+  // with the status bar's spacing and size grip.
+  const QString Sample = QStringLiteral("Station not reachable at station.example.org:8080 "
+                                        "(connection refused); trying again every 10 s");
+  const QString StaleSample = QStringLiteral("Playlist as of 00:00:00");
+  const int StatusWidth = StatusPanel->fontMetrics().horizontalAdvance(Sample) +
+                          StaleLabel->fontMetrics().horizontalAdvance(StaleSample) +
+                          ScaleForDpi(48);
+  return {std::max({ScaleForDpi(624), GridWidth, StatusWidth}), ScaleForDpi(435)};
 }
 
 void TMainFrm::setVisible(bool AVisible)

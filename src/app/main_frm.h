@@ -184,6 +184,8 @@ private:
   TViewMemory RememberView() const;
   void RestoreView(const TViewMemory& AMemory);
   void RefreshFailed(const QString& APlain, const QString& ATechnical);
+  // The size for a first start, before the screen is taken into account.
+  QSize WantedFirstSize() const;
   enum TStatusKind
   {
     skNone,

@@ -86,10 +86,15 @@ void TTakeHandoverServer::OnLine(QLocalSocket* ASocket)
   QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString Text = Utf8(Line);
   if (Utf8.hasError()) {
+    // Named as well as it can be (the bad bytes shown as U+FFFD), without the request's words.
+    TTakeHandoverRequest Named;
+    const QString Name = ParseTakeHandoverRequest(Text.toUtf8(), Named) && !Named.File.isEmpty()
+                             ? Named.File
+                             : Text.trimmed();
     AnswerAndClose(ASocket,
                    {false, QStringLiteral("The file name is not UTF-8 text, which Vexmo cannot "
                                           "open: %1. Please rename the file.")
-                               .arg(Text.trimmed())});
+                               .arg(Name)});
     return;
   }
   TTakeHandoverRequest Request;

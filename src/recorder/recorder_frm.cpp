@@ -306,6 +306,13 @@ void TRecorderFrm::Start()
   OpenMicrophone();
   if (RecorderSettings().Listen && FEngine.IsOpen())
     chListen->setChecked(true);
+  // A microphone chosen in Vexmo's settings is followed as its chain is.
+  FMicReload = std::make_unique<TMicrophoneReload>(SystemIni);
+  FMicReload->SetOnChanged([this](const TMicrophone&) {
+    FMicChangeWaiting = true;
+    FollowMicrophone();
+  });
+  FMicReload->Start(FMic);
   FTimer->start();
   // A FLAC write that a killed quillon left half done is of no use to anyone.
   RemoveLeftPartFiles(VoiceTrackFolder());
@@ -338,6 +345,24 @@ void TRecorderFrm::OpenMicrophone()
     Meter->SetIdleText(Error);
   }
   UpdateChainLabel();
+}
+
+void TRecorderFrm::FollowMicrophone()
+{
+  const TTakeState S = FSession.State();
+  // A take being recorded (or handed over) keeps its microphone to the end.
+  if (!FMicChangeWaiting || S == TTakeState::Recording || S == TTakeState::Using)
+    return;
+  FMicChangeWaiting = false;
+  const bool Listen = chListen->isChecked();
+  OpenMicrophone();
+  if (FEngine.IsOpen()) {
+    if (Listen)
+      FEngine.SetListen(true);
+    SetStatus(
+        QStringLiteral("The microphone was changed in the settings: %1.").arg(FMic.DisplayName));
+  }
+  UpdateControls();
 }
 
 void TRecorderFrm::OfferUnfinishedTake()
@@ -861,6 +886,8 @@ void TRecorderFrm::Tick()
     UpdateMeterLine();
   }
   UpdateTitle();
+  if (FMicChangeWaiting)
+    FollowMicrophone();
   if (FSession.State() == TTakeState::Recording) {
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
@@ -990,10 +1017,13 @@ void TRecorderFrm::closeEvent(QCloseEvent* AEvent)
 {
   if (FSession.State() == TTakeState::Recording)
     StopRecording();
-  if (FSession.HasTake() && MyMessageBox(QStringLiteral("The take was not used. Close anyway? It "
-                                                        "stays in the voice-track "
-                                                        "folder and is offered again next time."),
-                                         CCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+  // Ended by the session (logout, shutdown), nobody can answer: the take stays for next time.
+  const bool Asked = !property("closingOnSignal").toBool();
+  if (Asked && FSession.HasTake() &&
+      MyMessageBox(QStringLiteral("The take was not used. Close anyway? It "
+                                  "stays in the voice-track "
+                                  "folder and is offered again next time."),
+                   CCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     AEvent->ignore();
     return;
   }

@@ -12,6 +12,7 @@
 #include "recorder/alert_tones.h"
 #include "recorder/capture_engine.h"
 #include "recorder/chain_reload.h"
+#include "recorder/microphone_reload.h"
 #include "recorder/take_edit.h"
 #include "recorder/take_handover_client.h"
 #include "recorder/take_player.h"
@@ -124,6 +125,8 @@ private:
   // "quillon", "quillon - recording 0:12", "quillon - take 0:08".
   void UpdateTitle();
   void ChainReloaded();
+  // The microphone chosen in system.ini changed: opened now, or after the take being recorded.
+  void FollowMicrophone();
   // Shows AText and says it through the screen reader; with AOnlyIfNew, only when it is not
   // the text shown already (for what is set again on every tick).
   void SetStatus(const QString& AText, bool AOnlyIfNew = false);
@@ -166,6 +169,8 @@ private:
   TWindowPlacement* FPosSave = nullptr;
   QTimer* FTimer = nullptr;
   std::unique_ptr<TChainReload> FChainReload;
+  std::unique_ptr<TMicrophoneReload> FMicReload;
+  bool FMicChangeWaiting = false;
   bool FStarted = false;
   TFormTranslation FTranslation;
 

@@ -34,6 +34,9 @@ TInputDevice* Microphone(TSystemIni* ASystemIni)
 const QString CNoSoundServer =
     QStringLiteral("No sound server is running, so no microphone can be listed.");
 const QString CNoMicrophone = QStringLiteral("No microphone is connected.");
+const QString CDefaultMicrophone = QStringLiteral("Default microphone");
+const QString CDefaultMicrophoneHint =
+    QStringLiteral("Whatever microphone the sound server uses by default");
 
 // How a stored microphone that is not connected now is listed: by the name it had when it was
 // chosen, or by its identifier when no name was kept.
@@ -41,7 +44,7 @@ QString NotConnectedName(const TInputDevice& AMic)
 {
   QString Name = AMic.DeviceName2();
   if (Name.isEmpty())
-    Name = AMic.IsDefault() ? QStringLiteral("Default microphone") : AMic.DeviceID();
+    Name = AMic.DeviceID();
   return QStringLiteral("%1 (not connected)").arg(Name);
 }
 
@@ -206,30 +209,38 @@ void TSettingsFrm::FormShow()
 
   TCaptureEndpointNames Names;
   const bool Reached = ListCaptureEndpoints(Names, FDeviceIds);
+  FConnectedCount = int(FDeviceIds.size());
+  TInputDevice* Mic = Microphone(FSystemIni);
+  if (Mic)
+    Mic->SetMethod(DeviceMethodWasapi);
+  // The sound server's default comes first, so that a chosen device can always be undone. It is
+  // listed with or without a server. A never configured microphone (no identifier) is read as the
+  // default too, and OK leaves it as it was.
+  const bool StoredDefault = Mic && (Mic->IsDefault() || Mic->DeviceID().isEmpty());
+  FDeviceIds.prepend(StoredDefault ? Mic->DeviceID() : DefaultDeviceId);
   cbInput->clear();
+  cbInput->addItem(CDefaultMicrophone);
+  cbInput->setItemData(0, CDefaultMicrophoneHint, Qt::ToolTipRole);
   for (int I = 0; I < Names.size(); ++I) {
     cbInput->addItem(Names.at(I).Name, Names.at(I).DeviceIndex);
     // Endpoints may share a name; the identifier tells them apart.
-    cbInput->setItemData(I, FDeviceIds.value(I), Qt::ToolTipRole);
+    cbInput->setItemData(I + 1, FDeviceIds.value(I + 1), Qt::ToolTipRole);
   }
-  FConnectedCount = int(FDeviceIds.size());
   const QString State =
       !Reached ? CNoSoundServer : (FConnectedCount == 0 ? CNoMicrophone : QString());
   lbInputState->setText(State);
   lbInputState->setVisible(!State.isEmpty());
   cbInput->setAccessibleDescription(State);
 
-  TInputDevice* Mic = Microphone(FSystemIni);
   int Selected = -1;
   if (Mic) {
-    Mic->SetMethod(DeviceMethodWasapi);
-    if (Mic->IsDefault() && FConnectedCount > 0)
+    if (StoredDefault)
       Selected = 0;
     else
       Selected = IndexOfIgnoringCase(FDeviceIds, Mic->DeviceID());
     // A microphone that is unplugged now (or a sound server that is not running) is no reason to
     // forget it: it stays listed and chosen, and OK keeps it.
-    if (Selected < 0 && !Mic->DeviceID().isEmpty()) {
+    if (Selected < 0) {
       cbInput->addItem(NotConnectedName(*Mic));
       Selected = cbInput->count() - 1;
       cbInput->setItemData(Selected, Mic->DeviceID(), Qt::ToolTipRole);
@@ -259,7 +270,7 @@ void TSettingsFrm::btOKClick()
     Mic->SetDeviceID(Selected >= 0 && Selected < FDeviceIds.size() ? FDeviceIds.at(Selected)
                                                                    : QString());
     // The name of a connected endpoint is kept, to list it by when it is unplugged.
-    if (Selected >= 0 && Selected < FConnectedCount)
+    if (Selected >= 1 && Selected <= FConnectedCount)
       Mic->SetDeviceName2(cbInput->itemText(Selected));
   }
   // Reports its own failure; the dialog closes either way.

@@ -38,7 +38,8 @@ public:
   ~TSettingsFrm() override;
 
   // Identifiers of the listed capture endpoints, position n belonging to item n of cbInput. The
-  // connected endpoints come first; a stored microphone that is not connected follows them.
+  // server's default comes first (":default", or empty when never configured), then the connected
+  // endpoints; a stored microphone that is not connected follows them.
   const QStringList& DeviceIds() const { return FDeviceIds; }
 
 protected:
@@ -52,7 +53,7 @@ private:
   TSettings* FSettings;
   TSystemIni* FSystemIni;
   QStringList FDeviceIds;
-  int FConnectedCount = 0; // the connected endpoints at the head of FDeviceIds
+  int FConnectedCount = 0; // the connected endpoints, after the default at the head of FDeviceIds
 
   QGroupBox* gbConnection;
   QLabel* Label1;

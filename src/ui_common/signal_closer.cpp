@@ -1,7 +1,12 @@
 #include "ui_common/signal_closer.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -69,9 +74,50 @@ void TSignalCloser::OnSignal()
   for (int Signal : FSignals)
     SetHandler(Signal, SIG_DFL);
   FNotifier->setEnabled(false);
-  if (FWindow) {
-    // Nobody is there to answer a question now: the window may tell this close from the user's.
-    FWindow->setProperty("closingOnSignal", true);
+  if (!FWindow)
+    return;
+  // Nobody is there to answer a question now: the window may tell this close from the user's.
+  FWindow->setProperty("closingOnSignal", true);
+  const int Open = CloseMessageBoxes();
+  if (Open == 0) {
     FWindow->close();
+    return;
   }
+  // Each box runs its own event loop inside a handler of the window, which goes on once the box
+  // has answered; the window closes (and may be deleted) only after those loops have returned.
+  FCloseAtLevel = std::max(0, QThread::currentThread()->loopLevel() - Open);
+  FRetry = new QTimer(this);
+  FRetry->setInterval(10);
+  connect(FRetry, &QTimer::timeout, this, &TSignalCloser::CloseWhenUnwound);
+  FRetry->start();
+}
+
+int TSignalCloser::CloseMessageBoxes()
+{
+  // Message boxes are the dialogs shown with a loop of their own (MyMessageBox); the other
+  // dialogs are opened without one and go with the window as before.
+  int Count = 0;
+  for (QWidget* Widget : QApplication::topLevelWidgets()) {
+    auto* Box = qobject_cast<QMessageBox*>(Widget);
+    if (Box && Box->isVisible()) {
+      Box->reject();
+      ++Count;
+    }
+  }
+  return Count;
+}
+
+void TSignalCloser::CloseWhenUnwound()
+{
+  // A box opened by what the closed one let run is closed as well.
+  const bool BoxesLeft = CloseMessageBoxes() > 0;
+  // Should a box have been shown without a loop of its own, the depth never drops: after a
+  // second with no box left the window closes anyway.
+  if (!BoxesLeft)
+    ++FWaits;
+  if (QThread::currentThread()->loopLevel() > FCloseAtLevel && FWaits < 100)
+    return;
+  FRetry->stop();
+  if (FWindow)
+    FWindow->close();
 }

@@ -132,6 +132,17 @@ QRect FitInto(QRect ARect, const QRect& AArea)
 
 } // namespace
 
+QSize FirstWindowSize(const QSize& AWanted)
+{
+  QScreen* Screen = QGuiApplication::primaryScreen();
+  if (!Screen)
+    return AWanted;
+  // A window manager's frame is not known before the window is framed: leave room for a usual
+  // one (borders and a title bar).
+  const QRect Area = Screen->availableGeometry().adjusted(0, 0, -16, -48);
+  return AWanted.boundedTo(Area.size()).expandedTo(QSize(1, 1));
+}
+
 TWindowPlacement::TWindowPlacement(QWidget* AOwner) : QObject(AOwner), F(AOwner)
 {
   FFrameTimer.setInterval(50);

@@ -5,10 +5,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
 class QWidget;
+
+// The size a window opens at when no placement is stored: AWanted, but no larger than the
+// available area of the screen it opens on (the primary one), with room left for a frame.
+QSize FirstWindowSize(const QSize& AWanted);
 
 class TWindowPlacement : public QObject
 {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <memory>
 
 namespace {
@@ -357,7 +358,8 @@ TEST_F(TPlacement, FirstStartKeepsTheDesignAndABadStoredLayoutIsReplaced)
 {
   // First start: designed size, designed columns, "#" becomes the main column.
   TMainFrm* First = ShowMainWindow();
-  EXPECT_EQ(First->size(), QSize(ScaleForDpi(624), ScaleForDpi(435)));
+  EXPECT_GE(First->width(), ScaleForDpi(624));
+  EXPECT_GE(First->height(), ScaleForDpi(435));
   EXPECT_EQ(First->lvPlaylist->treePosition(), 0);
   EXPECT_GE(First->lvPlaylist->header()->sectionSize(2), ScaleForDpi(300));
   CloseAndDestroy(First);
@@ -378,6 +380,35 @@ TEST_F(TPlacement, FirstStartKeepsTheDesignAndABadStoredLayoutIsReplaced)
   EXPECT_EQ(Settings->PlaylistCols().Items(2)->Width(), ScaleForDpi(300));
   for (int I = 0; I < 4; ++I)
     EXPECT_EQ(Settings->PlaylistCols().Items(I)->Pos(), I);
+}
+
+// The first start (no windowpos.ini) opens wide enough for every column at its own width and
+// for a refresh failure beside the stale-list note, and wholly on the screen.
+TEST_F(TPlacement, TheFirstWindowShowsTheColumnsAndAStatusMessageWhole)
+{
+  TStationServer& Station = StartStation(Entries(4));
+  ConnectTo(Station);
+  TMainFrm* Main = ShowMainWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Main->Model()->rowCount() == 4; }));
+  Station.Stop();
+  ASSERT_TRUE(Refresh(Main));
+  ASSERT_TRUE(Main->StaleLabel->isVisibleTo(Main));
+  QCoreApplication::processEvents();
+  const QString Text = Main->StatusPanel->text();
+  ASSERT_TRUE(Text.startsWith(QStringLiteral("Station not reachable at 127.0.0.1:"))) << Str(Text);
+  EXPECT_GE(Main->StatusPanel->contentsRect().width(),
+            Main->StatusPanel->fontMetrics().horizontalAdvance(Text))
+      << Main->width();
+  QTreeView* Grid = Main->lvPlaylist;
+  EXPECT_GE(Grid->header()->sectionSize(TPlaylistModel::colTitle), ScaleForDpi(300));
+  EXPECT_LE(Grid->header()->length(), Grid->viewport()->width());
+  EXPECT_FALSE(Grid->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(Main->frameGeometry()))
+      << Main->width() << "x" << Main->height();
+  // On a screen too small for it, the first size is what the screen has room for.
+  const QSize Room = FirstWindowSize({100000, 100000});
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(QRect({0, 0}, Room)));
+  EXPECT_GT(Room.width(), QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
 }
 
 TEST_F(TPlacement, AWindowStoredOffEveryScreenIsCentred)

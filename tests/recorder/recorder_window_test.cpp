@@ -18,6 +18,8 @@
 #include "support/wait.h"
 #include "ui_common/announcer.h"
 #include "ui_common/level_meter_widget.h"
+#include "ui_common/message_box_ui.h"
+#include "ui_common/signal_closer.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -29,7 +31,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace vexmo::test;
 
@@ -255,6 +260,68 @@ TEST_F(TRecorderWindow, RedoAndClosingAskFirst)
   EXPECT_FALSE(QFileInfo::exists(Take));
 }
 
+// A logout while a question is open: SIGTERM closes the box unanswered and the window after it,
+// and the take stays for the next start, whichever question was open.
+TEST_F(TRecorderWindow, ASignalWhileAQuestionIsOpenEndsAndKeepsTheTake)
+{
+  const std::vector<std::pair<const char*, std::function<void(TRecorderFrm*)>>> Questions = {
+      {"Redo", [](TRecorderFrm* AW) { AW->RedoClick(); }},
+      {"Close", [](TRecorderFrm* AW) { AW->close(); }},
+  };
+  for (const auto& [Name, Ask] : Questions) {
+    SCOPED_TRACE(Name);
+    TRecorderFrm* W = Show();
+    FServer->Feed(Sine(5, -20));
+    W->RecordOrStop();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate / 2; }));
+    W->RecordOrStop();
+    ASSERT_EQ(W->State(), TTakeState::Review);
+    const QString Take = W->TakeFile();
+
+    bool BoxShown = false, BoxStuck = false;
+    {
+      // Real boxes with their own event loops, as the program shows them.
+      const TMessageBoxHandler Recorder = SetMessageBoxHandler(ShowQtMessageBox);
+      TSignalCloser Closer(W);
+      QTimer::singleShot(300, [&] {
+        BoxShown = QApplication::activeModalWidget() != nullptr;
+        ::raise(SIGTERM);
+      });
+      // Should the signal not get through, the test fails instead of hanging on the boxes.
+      QTimer Rescue;
+      QObject::connect(&Rescue, &QTimer::timeout, [&] {
+        if (QWidget* Box = QApplication::activeModalWidget()) {
+          BoxStuck = true;
+          Box->close();
+          qobject_cast<QDialog*>(Box)->reject();
+        }
+      });
+      Rescue.start(5000);
+      Ask(W);
+      EXPECT_TRUE(WaitUntil([&] { return !W->isVisible(); }, 5000));
+      SetMessageBoxHandler(Recorder);
+    }
+    EXPECT_TRUE(BoxShown);
+    EXPECT_FALSE(BoxStuck);
+    EXPECT_TRUE(QFileInfo::exists(Take));
+    delete FWindow;
+    FWindow = nullptr;
+
+    // Offered at the next start; taking it up here leaves the take in hand for the next case.
+    Boxes.Calls.clear();
+    Boxes.QueueAnswer(IDYES);
+    W = Show();
+    ASSERT_EQ(Boxes.Calls.size(), 1);
+    EXPECT_TRUE(Boxes.Calls[0].Text.contains(QStringLiteral("was not used yet")));
+    EXPECT_EQ(W->State(), TTakeState::Review);
+    Boxes.QueueAnswer(IDYES);
+    W->RedoClick();
+    delete FWindow;
+    FWindow = nullptr;
+  }
+}
+
 TEST_F(TRecorderWindow, ATakeLeftByACrashIsOfferedBack)
 {
   // A take file as a killed recorder leaves it: flushed once, the header not
@@ -338,6 +405,60 @@ TEST_F(TRecorderWindow, AChainSavedByAnotherProgramIsReloadedWhileTheDSPWindowIs
   const TTakeLevels L =
       MeasureTake(W->Take(), TPrivateSoundServer::FeedRate, TPrivateSoundServer::FeedRate);
   EXPECT_NEAR(L.SamplePeakDb, -14.0, 0.5);
+}
+
+// Vexmo's Settings save another microphone while the window is open: the window switches to it,
+// after the take being recorded, and back to the server's default when that is chosen.
+TEST_F(TRecorderWindow, AMicrophoneChosenInVexmoSettingsIsFollowed)
+{
+  const int Tone =
+      FServer->LoadModule(QStringLiteral("module-sine-source"),
+                          {QStringLiteral("source_name=tone"),
+                           QStringLiteral("source_properties=device.description=Tone"),
+                           QStringLiteral("frequency=440"), QStringLiteral("rate=48000")});
+  ASSERT_GE(Tone, 0);
+  const auto ChooseInSettings = [&](const QString& ADevice) {
+    TSystemIni Other;
+    Other.Read();
+    Other.Inputs().Items(0)->SetDeviceID(ADevice);
+    ASSERT_FALSE(SaveSettingsFile(Other, TSystemIni::FileName()).Failed());
+  };
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->lbMicrophone->text(), QStringLiteral("Microphone: VMic"));
+
+  // Chosen while a take is recorded: the take ends on the microphone it began with.
+  FServer->Feed(Sine(10, -20));
+  W->RecordOrStop();
+  ASSERT_EQ(W->State(), TTakeState::Recording);
+  ChooseInSettings(QStringLiteral("tone"));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  EXPECT_EQ(W->State(), TTakeState::Recording);
+  EXPECT_EQ(W->lbMicrophone->text(), QStringLiteral("Microphone: VMic"));
+  W->RecordOrStop();
+  EXPECT_NEAR(MeasureTake(W->Take(), 0, W->Take().Frames()).SamplePeakDb, -20.0, 0.5);
+  ASSERT_TRUE(
+      WaitUntil([&] { return W->lbMicrophone->text() == QStringLiteral("Microphone: Tone"); }, 5000,
+                "the switch to the tone"));
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("changed in the settings")))
+      << W->lbStatus->text().toStdString();
+
+  // The next take comes from the new microphone: the tone, where the fed one is silent.
+  Boxes.QueueAnswer(IDYES);
+  W->RedoClick();
+  FServer->StopFeeding();
+  W->RecordOrStop();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  W->RecordOrStop();
+  EXPECT_GT(MeasureTake(W->Take(), 0, W->Take().Frames()).SamplePeakDb, -30.0);
+
+  // Back to the server's default: undone without a restart.
+  ChooseInSettings(DefaultDeviceId);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return W->lbMicrophone->text() == QStringLiteral("Microphone: Default microphone"); },
+      5000, "the switch to the default"));
+  FServer->UnloadModule(Tone);
 }
 
 TEST_F(TRecorderWindow, TheTakeGoesWithItsSlotAndTheSlotMovesToTheNextGap)
@@ -619,6 +740,9 @@ TEST_F(TRecorderWindow, LinesAreReadableByTabAndTheTitleTellsTheState)
   })) << W->lbMeter->text().toStdString();
   EXPECT_TRUE(W->lbMeter->text().startsWith(QStringLiteral("Peak -")))
       << W->lbMeter->text().toStdString();
+  // The meter line may show the tone as soon as it begins: the take holds all of it first.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > int64_t(3.3 * W->Engine().Rate()); }));
   QTest::keyClick(W, Qt::Key_Space);
   ASSERT_EQ(W->State(), TTakeState::Review);
   const int64_t Seconds = W->Take().Frames() / W->Take().Rate;

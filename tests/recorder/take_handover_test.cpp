@@ -160,6 +160,10 @@ TEST(TakeHandover, AFileNameThatIsNotUtf8IsRefusedInWordsNotAsAMissingFile)
   const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Socket.readLine().trimmed());
   EXPECT_FALSE(Answer.Ok);
   EXPECT_TRUE(Answer.Message.contains(QStringLiteral("not UTF-8"))) << Answer.Message.toStdString();
+  // The file is named, not the request it came in.
+  EXPECT_TRUE(Answer.Message.contains(Dir.path() + QStringLiteral("/Take \uFFFD.flac")))
+      << Answer.Message.toStdString();
+  EXPECT_FALSE(Answer.Message.contains(QStringLiteral("TAKE"))) << Answer.Message.toStdString();
   EXPECT_EQ(Handled, 0);
 }
 

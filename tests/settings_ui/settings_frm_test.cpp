@@ -178,12 +178,14 @@ TEST_F(TSettingsFrmTest, WithoutASoundServerTheListSaysWhyAndOkKeepsTheMicrophon
   {
     const char* Stored;
     QStringList Items;
+    int Selected;
     const char* AfterOk;
   } Cases[] = {
       // A microphone chosen earlier is not forgotten because the server is not running now.
-      {"mic_a", {"Old name (not connected)"}, "mic_a"},
-      {":default", {"Old name (not connected)"}, ":default"},
-      {"", {}, ""},
+      {"mic_a", {"Default microphone", "Old name (not connected)"}, 1, "mic_a"},
+      // The server's default is listed without a server too.
+      {":default", {"Default microphone"}, 0, ":default"},
+      {"", {"Default microphone"}, 0, ""},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Stored);
@@ -195,7 +197,7 @@ TEST_F(TSettingsFrmTest, WithoutASoundServerTheListSaysWhyAndOkKeepsTheMicrophon
     for (int I = 0; I < cbInput->count(); ++I)
       Items << cbInput->itemText(I);
     EXPECT_EQ(Items, Case.Items);
-    EXPECT_EQ(cbInput->currentIndex(), Case.Items.isEmpty() ? -1 : 0);
+    EXPECT_EQ(cbInput->currentIndex(), Case.Selected);
     auto* lbInputState = Control<QLabel>(Dialog, "lbInputState");
     EXPECT_TRUE(lbInputState->isVisible());
     EXPECT_EQ(Str(lbInputState->text()),
@@ -392,17 +394,17 @@ TEST_F(TSettingsFrmMicrophoneTest, StoredMicrophoneIsSelectedAndOkStoresTheSelec
     const char* NameAfterOk;
   };
   const TCase Cases[] = {
-      // The system's default shows as the first endpoint and becomes that endpoint.
-      {":default", 0, "source.null", "Null Input"},
-      {"mic_a", 1, "mic_a", "Studio"},
+      // The server's default has its own entry, first, and stays the default.
+      {":default", 0, ":default", "Old name"},
+      {"mic_a", 2, "mic_a", "Studio"},
       // Identifiers are compared without regard to letter case; OK stores the list's spelling.
-      {"MIC_B", 2, "mic_b", "Studio"},
+      {"MIC_B", 3, "mic_b", "Studio"},
       // Unplugged now (or not a capture endpoint): listed after the connected ones by its
       // stored name, chosen, and kept by OK.
-      {"usb.unplugged", 3, "usb.unplugged", "Old name"},
-      {"null.monitor", 3, "null.monitor", "Old name"},
-      // Never set: nothing is chosen, and OK keeps it empty.
-      {"", -1, "", "Old name"},
+      {"usb.unplugged", 4, "usb.unplugged", "Old name"},
+      {"null.monitor", 4, "null.monitor", "Old name"},
+      // Never set: read as the default, and OK keeps it empty.
+      {"", 0, "", "Old name"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Stored);
@@ -412,16 +414,17 @@ TEST_F(TSettingsFrmMicrophoneTest, StoredMicrophoneIsSelectedAndOkStoresTheSelec
     TSettingsFrm Dialog(&FEnv->FSettings, &FEnv->FSystemIni);
     Dialog.show();
     auto* cbInput = Control<QComboBox>(Dialog, "cbInput");
-    const bool NotConnected = Case.Selected == 3;
-    ASSERT_EQ(cbInput->count(), NotConnected ? 4 : 3);
-    EXPECT_EQ(Str(cbInput->itemText(0)), "Null Input");
-    EXPECT_EQ(Str(cbInput->itemText(1)), "Studio");
+    const bool NotConnected = Case.Selected == 4;
+    ASSERT_EQ(cbInput->count(), NotConnected ? 5 : 4);
+    EXPECT_EQ(Str(cbInput->itemText(0)), "Default microphone");
+    EXPECT_EQ(Str(cbInput->itemText(1)), "Null Input");
     EXPECT_EQ(Str(cbInput->itemText(2)), "Studio");
+    EXPECT_EQ(Str(cbInput->itemText(3)), "Studio");
     if (NotConnected) {
-      EXPECT_EQ(Str(cbInput->itemText(3)), "Old name (not connected)");
-      EXPECT_EQ(Str(Dialog.DeviceIds().value(3)), Case.Stored);
+      EXPECT_EQ(Str(cbInput->itemText(4)), "Old name (not connected)");
+      EXPECT_EQ(Str(Dialog.DeviceIds().value(4)), Case.Stored);
     }
-    EXPECT_EQ(Dialog.DeviceIds().mid(0, 3), QStringList({"source.null", "mic_a", "mic_b"}));
+    EXPECT_EQ(Dialog.DeviceIds().mid(1, 3), QStringList({"source.null", "mic_a", "mic_b"}));
     EXPECT_EQ(cbInput->currentIndex(), Case.Selected);
     EXPECT_EQ(FEnv->Mic()->Method(), DeviceMethodWasapi);
     // There is something to choose from, so there is nothing to explain.
@@ -443,7 +446,7 @@ TEST_F(TSettingsFrmMicrophoneTest, AnUnpluggedMicrophoneIsListedByItsNameUntilAn
   {
     TSettingsFrm Dialog(&FEnv->FSettings, &FEnv->FSystemIni);
     Dialog.show();
-    Control<QComboBox>(Dialog, "cbInput")->setCurrentIndex(0);
+    Control<QComboBox>(Dialog, "cbInput")->setCurrentIndex(1);
     QTest::mouseClick(Control<QPushButton>(Dialog, "btOK"), Qt::LeftButton);
   }
   // The same microphone unplugged on the next start (another identifier stands in for it).
@@ -453,7 +456,7 @@ TEST_F(TSettingsFrmMicrophoneTest, AnUnpluggedMicrophoneIsListedByItsNameUntilAn
   auto* cbInput = Control<QComboBox>(Dialog, "cbInput");
   EXPECT_EQ(Str(cbInput->currentText()), "Null Input (not connected)");
   // The user picks a connected one instead: the unplugged one is replaced.
-  cbInput->setCurrentIndex(2);
+  cbInput->setCurrentIndex(3);
   QTest::mouseClick(Control<QPushButton>(Dialog, "btOK"), Qt::LeftButton);
   EXPECT_EQ(Str(FEnv->StoredMicrophone()), "mic_b");
   EXPECT_EQ(Str(FEnv->Mic()->DeviceName2()), "Studio");
@@ -464,14 +467,30 @@ TEST_F(TSettingsFrmMicrophoneTest, ChoosingAnotherEndpointByKeyboard)
   TSettingsFrm Dialog(&FEnv->FSettings, &FEnv->FSystemIni);
   Dialog.show();
   auto* cbInput = Control<QComboBox>(Dialog, "cbInput");
-  ASSERT_EQ(cbInput->currentIndex(), 1);
+  ASSERT_EQ(cbInput->currentIndex(), 2);
   QTest::keyClick(cbInput, Qt::Key_Down);
-  EXPECT_EQ(cbInput->currentIndex(), 2);
+  EXPECT_EQ(cbInput->currentIndex(), 3);
   // Same-named endpoints can be told apart by their identifiers.
-  EXPECT_EQ(Str(cbInput->itemData(2, Qt::ToolTipRole).toString()), "mic_b");
+  EXPECT_EQ(Str(cbInput->itemData(3, Qt::ToolTipRole).toString()), "mic_b");
   QTest::keyClick(&Dialog, Qt::Key_Return);
   EXPECT_EQ(Dialog.result(), QDialog::Accepted);
   EXPECT_EQ(Str(FEnv->Mic()->DeviceID()), "mic_b");
+}
+
+TEST_F(TSettingsFrmMicrophoneTest, AChosenMicrophoneIsUndoneByChoosingTheDefault)
+{
+  // mic_a is chosen; the default is at the top of the list, by keyboard.
+  TSettingsFrm Dialog(&FEnv->FSettings, &FEnv->FSystemIni);
+  Dialog.show();
+  auto* cbInput = Control<QComboBox>(Dialog, "cbInput");
+  ASSERT_EQ(Str(cbInput->currentText()), "Studio");
+  QTest::keyClick(cbInput, Qt::Key_Home);
+  EXPECT_EQ(Str(cbInput->currentText()), "Default microphone");
+  QTest::keyClick(&Dialog, Qt::Key_Return);
+  ASSERT_EQ(Dialog.result(), QDialog::Accepted);
+  // Written as the marker that the recorder and the live microphone read as the default.
+  EXPECT_EQ(Str(FEnv->StoredMicrophone()), ":default");
+  EXPECT_TRUE(FEnv->Mic()->IsDefault());
 }
 
 } // namespace
@@ -496,9 +515,9 @@ TEST_F(TSettingsFrmNoMicrophoneTest, TheListSaysNoMicrophoneIsConnectedAndOkKeep
   EXPECT_TRUE(lbInputState->isVisible());
   EXPECT_EQ(Str(lbInputState->text()), "No microphone is connected.");
   // Without a stored name the identifier names it.
-  ASSERT_EQ(cbInput->count(), 1);
-  EXPECT_EQ(Str(cbInput->itemText(0)), "mic_a (not connected)");
-  EXPECT_EQ(cbInput->currentIndex(), 0);
+  ASSERT_EQ(cbInput->count(), 2);
+  EXPECT_EQ(Str(cbInput->itemText(1)), "mic_a (not connected)");
+  EXPECT_EQ(cbInput->currentIndex(), 1);
   QTest::keyClick(&Dialog, Qt::Key_Return);
   EXPECT_EQ(Dialog.result(), QDialog::Accepted);
   EXPECT_EQ(Str(FEnv->StoredMicrophone()), "mic_a");

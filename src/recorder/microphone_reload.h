@@ -1,0 +1,40 @@
+// Follows the microphone chosen in system.ini while the recorder runs: when another program
+// (Vexmo's Settings) saves a different microphone, system.ini is read again and the owner is told
+// which microphone is wanted now. The recorder never writes system.ini itself.
+#pragma once
+
+#include "dsp/live_microphone.h"
+
+#include <QByteArray>
+#include <functional>
+
+class QFileSystemWatcher;
+class TSystemIni;
+
+class TMicrophoneReload
+{
+public:
+  explicit TMicrophoneReload(TSystemIni* AIni);
+  ~TMicrophoneReload();
+  TMicrophoneReload(const TMicrophoneReload&) = delete;
+  TMicrophoneReload& operator=(const TMicrophoneReload&) = delete;
+
+  // Called with the microphone system.ini names now, when it differs from the one before.
+  void SetOnChanged(std::function<void(const TMicrophone&)> AOnChanged)
+  {
+    FOnChanged = std::move(AOnChanged);
+  }
+
+  // Starts watching the file and its folder (saving replaces the file, which ends a watch on the
+  // file itself). AInUse is the microphone open now.
+  void Start(const TMicrophone& AInUse);
+  // Looks at the file: reads it again when it changed and returns true when the microphone did.
+  bool Check();
+
+private:
+  TSystemIni* FIni;
+  QFileSystemWatcher* FWatcher = nullptr;
+  QByteArray FSeen; // digest of system.ini as last read
+  TMicrophone FMic;
+  std::function<void(const TMicrophone&)> FOnChanged;
+};
