@@ -418,6 +418,7 @@ void TRecorderFrm::RecordOrStop()
                   .arg(QFileInfo(LockPath(Path)).fileName()));
     return;
   }
+  FEngine.Writer().SetFallbackFolder(DataFolder());
   if (!FEngine.StartTake(Path, &Error)) {
     UnlockTake();
     SetStatus(QStringLiteral("Cannot record: %1").arg(Error));
@@ -445,6 +446,16 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
     Note = QStringLiteral("The computer could not keep up: %1 of sound are "
                           "missing from the take.")
                .arg(Duration(int64_t(FEngine.Writer().DroppedFrames()), FEngine.Rate()));
+  if (FEngine.Writer().SavedAgain()) {
+    // The folder was removed while recording: the take lives on where it was saved again.
+    UnlockTake();
+    FTakePath = FEngine.Writer().Path();
+    LockTake(FTakePath);
+    Note = QStringLiteral("%1The voice-track folder was removed while recording; the take was "
+                          "saved again as %2.")
+               .arg(Note.isEmpty() ? QString() : Note + QLatin1Char(' '),
+                    QDir::toNativeSeparators(FTakePath));
+  }
   if (FEngine.Writer().FramesWritten() == 0) {
     QFile::remove(FTakePath);
     UnlockTake();
