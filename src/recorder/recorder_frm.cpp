@@ -310,6 +310,11 @@ void TRecorderFrm::Start()
   // A FLAC write that a killed quillon left half done is of no use to anyone.
   RemoveLeftPartFiles(VoiceTrackFolder());
   OfferUnfinishedTake();
+  // A damaged recorder.ini is said once, after whatever the start had to say.
+  const QString SettingsProblem = RecorderSettings().ReadProblem();
+  if (!SettingsProblem.isEmpty())
+    SetStatus(lbStatus->text().isEmpty() ? SettingsProblem
+                                         : lbStatus->text() + QLatin1Char(' ') + SettingsProblem);
   UpdateControls();
   if (FAsk) {
     if (FSlot.IsValid())

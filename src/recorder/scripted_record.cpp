@@ -51,6 +51,8 @@ int RunScriptedRecord(const TCommandLine& ACmd)
                 QStringLiteral("%1 cannot be written.").arg(Output.absoluteFilePath()));
 
   const TRecorderSettings& Settings = RecorderSettings();
+  if (!Settings.ReadProblem().isEmpty())
+    std::fprintf(stderr, "quillon: %s\n", qUtf8Printable(Settings.ReadProblem()));
   const TMicrophone Mic = ConfiguredMicrophone(SystemIni);
   // The server converts to the output rate, so the take needs no resampling.
   const int Rate = Settings.SampleRate;

@@ -627,3 +627,62 @@ TEST_F(TRecorderWindow, LinesAreReadableByTabAndTheTitleTellsTheState)
   QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
   EXPECT_EQ(W->windowTitle(), QStringLiteral("quillon - take 0:01"));
 }
+
+// recorder.ini with one broken line among good ones: the good settings hold through a start and a
+// close, the window names the broken line, and the file keeps what the user wrote.
+TEST_F(TRecorderWindow, ABrokenLineInRecorderIniKeepsTheOtherSettings)
+{
+  const QString Ini = FDir.filePath(QStringLiteral("recorder.ini"));
+  TRecorderSettings Good;
+  Good.SampleRate = 48000;
+  Good.BitsPerSample = 24;
+  Good.TrimPaddingMs = 300;
+  Good.TargetLufs = -20;
+  ASSERT_FALSE(SaveSettingsFile(Good, Ini).Failed());
+  QFile File(Ini);
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  QList<QByteArray> Lines = File.readAll().split('\n');
+  File.close();
+  int Broken = 0;
+  for (int I = 0; I < Lines.size(); ++I)
+    if (Lines[I].contains("TargetLoudness"))
+      Broken = I;
+  ASSERT_GT(Broken, 0);
+  Lines[Broken] = "  TargetLoudness -20 dB\r";
+  const QByteArray Damaged = Lines.join('\n');
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  File.write(Damaged);
+  File.close();
+
+  const auto Restart = [&] {
+    RecorderShutDown();
+    RecorderStartUp(true, FDir.path());
+  };
+  const auto ExpectGood = [&] {
+    const TRecorderSettings& S = RecorderSettings();
+    EXPECT_EQ(S.SampleRate, 48000);
+    EXPECT_EQ(S.BitsPerSample, 24);
+    EXPECT_EQ(S.TrimPaddingMs, 300);
+  };
+  Restart();
+  ExpectGood();
+  TRecorderFrm* W = Show();
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("line %1").arg(Broken + 1)))
+      << W->lbStatus->text().toStdString();
+  EXPECT_TRUE(W->close());
+  File.open(QIODevice::ReadOnly);
+  EXPECT_EQ(File.readAll(), Damaged);
+  File.close();
+
+  Restart();
+  ExpectGood();
+
+  // Once mended, saving keeps a backup, which stands in for a file that comes back empty.
+  ASSERT_FALSE(SaveSettingsFile(Good, Ini).Failed());
+  Restart();
+  EXPECT_TRUE(RecorderSettings().ReadProblem().isEmpty());
+  ASSERT_TRUE(RecorderSettings().Save());
+  ASSERT_TRUE(QFile::resize(Ini, 0));
+  Restart();
+  ExpectGood();
+}
