@@ -2,6 +2,7 @@
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
 #include "base/data_folders.h"
+#include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
@@ -20,15 +21,19 @@
 #include "ui_common/level_meter_widget.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QLockFile>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vexmo::test;
@@ -491,6 +496,125 @@ TEST_F(TRecorderWindow, ASlotShownWhileATakeIsInHandWaitsUntilTheTakeIsUsed)
   EXPECT_EQ(Vexmo.Requests.last().Query, sqFresh);
   EXPECT_EQ(W->Slot(), Later);
   EXPECT_FALSE(W->NextSlot().IsValid());
+}
+
+// A take file of ASeconds of tone as a killed recorder leaves it, named for its start time.
+QString LeftTake(const QString& AFolder, const QString& AStamp, double ASeconds)
+{
+  const QString Path = AFolder + QStringLiteral("VoiceTrack ") + AStamp + TakeFileSuffix();
+  TTakeFile File;
+  EXPECT_TRUE(File.Create(Path, 44100, 1));
+  const std::vector<float> S = Sine(ASeconds, -12);
+  EXPECT_TRUE(File.Write(S.data(), int64_t(S.size())));
+  return Path;
+}
+
+// Acts on the list of takes once it is open (it runs modal inside Start).
+void WhenTakeListOpens(std::function<void(TLeftoverTakesDlg*)> AAct)
+{
+  auto* Timer = new QTimer;
+  Timer->setInterval(10);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, AAct] {
+    if (auto* D = qobject_cast<TLeftoverTakesDlg*>(QApplication::activeModalWidget())) {
+      Timer->stop();
+      Timer->deleteLater();
+      AAct(D);
+    }
+  });
+  Timer->start();
+}
+
+// Files named like takes that are none (empty, noise, 16-bit) are newer than the one good take:
+// the good one is still offered, with the time it was recorded, and loads; the others stay as
+// they are, each named with the reason.
+TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
+{
+  QDir().mkpath(VoiceTracks());
+  const QString Good = LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 1.5);
+  QMap<QString, QByteArray> Bad;
+  const auto Stamp = [&](int AHour) {
+    return VoiceTracks() + QStringLiteral("VoiceTrack 2026-01-02 %1-00-00").arg(AHour) +
+           TakeFileSuffix();
+  };
+  Bad[Stamp(10)] = QByteArray();
+  QByteArray Noise(4096, 0);
+  for (char& C : Noise)
+    C = char(QRandomGenerator::global()->bounded(256));
+  Bad[Stamp(11)] = Noise;
+  for (auto It = Bad.begin(); It != Bad.end(); ++It) {
+    QFile F(It.key());
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(It.value());
+  }
+  int Exit = 0;
+  RunTool(QStringLiteral("sox"),
+          {"-n", "-r", "44100", "-c", "1", "-b", "16", "-t", "wav", Stamp(12), "synth", "1", "sine",
+           "440"},
+          &Exit);
+  ASSERT_EQ(Exit, 0);
+  QFile Pcm(Stamp(12));
+  ASSERT_TRUE(Pcm.open(QIODevice::ReadOnly));
+  Bad[Stamp(12)] = Pcm.readAll();
+  Pcm.close();
+
+  Boxes.QueueAnswer(IDYES);
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  const QString Offer = Boxes.Calls[0].Text;
+  EXPECT_TRUE(Offer.contains(QFileInfo(Good).fileName())) << Offer.toStdString();
+  EXPECT_TRUE(Offer.contains(
+      QLocale().toString(QDateTime(QDate(2026, 1, 1), QTime(10, 0)), QLocale::ShortFormat)))
+      << Offer.toStdString();
+  EXPECT_TRUE(Offer.contains(QStringLiteral("0:01.5"))) << Offer.toStdString();
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  EXPECT_EQ(W->Take().Frames(), 44100 * 3 / 2);
+
+  const QString Status = W->lbStatus->text();
+  for (auto It = Bad.begin(); It != Bad.end(); ++It) {
+    QFile F(It.key());
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << It.key().toStdString();
+    EXPECT_EQ(F.readAll(), It.value()) << It.key().toStdString();
+    EXPECT_TRUE(Status.contains(QFileInfo(It.key()).fileName())) << Status.toStdString();
+  }
+  for (const char* Why : {"empty", "not a WAV file", "16-bit"})
+    EXPECT_TRUE(Status.contains(QLatin1String(Why))) << Why << ": " << Status.toStdString();
+}
+
+// Several takes left: a list, newest first, worked by keyboard; a delete is asked first, and the
+// one chosen loads while the others stay for the next start.
+TEST_F(TRecorderWindow, SeveralLeftoverTakesAreListedAndOneIsChosenByKeyboard)
+{
+  QDir().mkpath(VoiceTracks());
+  const QString Older = LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 1.0);
+  const QString Newer = LeftTake(VoiceTracks(), QStringLiteral("2026-01-02 09-00-00"), 2.0);
+  QStringList Listed;
+  WhenTakeListOpens([&](TLeftoverTakesDlg* D) {
+    for (int I = 0; I < D->lvTakes->count(); ++I)
+      Listed << D->lvTakes->item(I)->text();
+    for (QWidget* Part : {static_cast<QWidget*>(D->lvTakes), static_cast<QWidget*>(D->btReview),
+                          static_cast<QWidget*>(D->btDelete), static_cast<QWidget*>(D->btLater)})
+      EXPECT_FALSE(Part->accessibleName().isEmpty()) << Part->objectName().toStdString();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(D));
+    EXPECT_TRUE(D->lvTakes->hasFocus());
+    QTest::keyClick(D->lvTakes, Qt::Key_Down);
+    Boxes.QueueAnswer(IDNO);
+    QTest::keyClick(D->lvTakes, Qt::Key_Delete); // asked, declined
+    EXPECT_EQ(D->lvTakes->count(), 2);
+    QTest::keyClick(D->lvTakes, Qt::Key_Return);
+  });
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(Listed.size(), 2);
+  EXPECT_TRUE(Listed[0].contains(QFileInfo(Newer).fileName()) && Listed[0].contains("0:02.0"))
+      << Listed[0].toStdString();
+  EXPECT_TRUE(Listed[1].contains(QFileInfo(Older).fileName()) && Listed[1].contains("0:01.0"))
+      << Listed[1].toStdString();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  EXPECT_TRUE(Boxes.Calls[0].Text.contains(QFileInfo(Older).fileName()));
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  EXPECT_EQ(W->TakeFile(), Older);
+  EXPECT_EQ(W->Take().Frames(), 44100);
+  EXPECT_TRUE(QFileInfo::exists(Older));
+  EXPECT_TRUE(QFileInfo::exists(Newer));
 }
 
 TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersGo)
