@@ -519,6 +519,11 @@ void WhenTakeListOpens(std::function<void(TLeftoverTakesDlg*)> AAct)
       Timer->stop();
       Timer->deleteLater();
       AAct(D);
+      // A list the keys did not close would hold the test for good.
+      if (D->isVisible()) {
+        ADD_FAILURE() << "the list of takes stayed open";
+        D->reject();
+      }
     }
   });
   Timer->start();
@@ -809,4 +814,36 @@ TEST_F(TRecorderWindow, ABrokenLineInRecorderIniKeepsTheOtherSettings)
   ASSERT_TRUE(QFile::resize(Ini, 0));
   Restart();
   ExpectGood();
+}
+
+// The voice-track folder removed ("rm -rf") in the middle of a take: the take is saved again
+// from its open file, reaches review whole, and the window says where it is.
+TEST_F(TRecorderWindow, RemovingTheVoiceTrackFolderMidTakeKeepsTheWholeTake)
+{
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Idle);
+  FServer->Feed(Sine(6, -20));
+  W->RecordOrStop();
+  ASSERT_EQ(W->State(), TTakeState::Recording);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  int Exit = 0;
+  RunTool(QStringLiteral("rm"), {"-rf", VoiceTracks()}, &Exit);
+  ASSERT_EQ(Exit, 0);
+  const int64_t Before = W->Engine().Writer().FramesWritten();
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->Engine().Writer().FramesWritten() > Before + TPrivateSoundServer::FeedRate * 3 / 2;
+  }));
+  W->RecordOrStop();
+
+  ASSERT_EQ(W->State(), TTakeState::Review) << W->lbStatus->text().toStdString();
+  EXPECT_EQ(W->Take().Frames(), W->Engine().Writer().FramesWritten());
+  EXPECT_TRUE(QFileInfo::exists(W->TakeFile()));
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("saved again as")))
+      << W->lbStatus->text().toStdString();
+  EXPECT_TRUE(W->lbStatus->text().contains(W->TakeFile())) << W->lbStatus->text().toStdString();
+  // Used like any take.
+  W->UseTakeClick();
+  EXPECT_EQ(W->State(), TTakeState::Idle);
+  EXPECT_TRUE(QFileInfo::exists(W->UsedFile()));
 }
