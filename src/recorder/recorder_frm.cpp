@@ -497,7 +497,10 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
                           "missing from the take.")
                .arg(Duration(int64_t(FEngine.Writer().DroppedFrames()), FEngine.Rate()));
   if (FEngine.Writer().SavedAgain()) {
-    // The folder was removed while recording: the take lives on where it was saved again.
+    // The folder was removed while recording: the take lives on where it was saved again. The
+    // old lock went with the folder; a stand-in lets it be released without a complaint.
+    if (!QFileInfo::exists(LockPath(FTakePath)) && QFileInfo::exists(QFileInfo(FTakePath).path()))
+      QFile(LockPath(FTakePath)).open(QIODevice::WriteOnly);
     UnlockTake();
     FTakePath = FEngine.Writer().Path();
     LockTake(FTakePath);
