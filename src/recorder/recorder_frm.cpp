@@ -11,6 +11,7 @@
 #include "program/program_startup.h"
 #include "recorder/channel_remix.h"
 #include "recorder/flac_output.h"
+#include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
 #include "recorder/waveform_view.h"
@@ -39,7 +40,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -317,6 +320,11 @@ void TRecorderFrm::Start()
   // A FLAC write that a killed quillon left half done is of no use to anyone.
   RemoveLeftPartFiles(VoiceTrackFolder());
   OfferUnfinishedTake();
+  // A damaged recorder.ini is said once, after whatever the start had to say.
+  const QString SettingsProblem = RecorderSettings().ReadProblem();
+  if (!SettingsProblem.isEmpty())
+    SetStatus(lbStatus->text().isEmpty() ? SettingsProblem
+                                         : lbStatus->text() + QLatin1Char(' ') + SettingsProblem);
   UpdateControls();
   if (FAsk) {
     if (FSlot.IsValid())
@@ -384,31 +392,73 @@ void TRecorderFrm::OfferUnfinishedTake()
       Stale.unlock();
   }
   // A take whose lock a running recorder holds is that recorder's (being recorded or reviewed):
-  // never offered, never deleted.
-  QString Path;
-  for (const QString& Take : FindUnfinishedTakes(Folder))
-    if (LockTake(Take)) {
-      Path = Take;
-      break;
+  // never offered, never deleted. Every other one is looked at; the ones that cannot be loaded
+  // stay where they are and are named with the reason.
+  std::map<QString, std::unique_ptr<QLockFile>> Held;
+  QList<TLeftoverTake> Takes;
+  QStringList Unreadable;
+  for (const QString& Path : FindUnfinishedTakes(Folder)) {
+    auto Lock = std::make_unique<QLockFile>(LockPath(Path));
+    Lock->setStaleLockTime(0);
+    if (!Lock->tryLock(0))
+      continue;
+    const TLeftoverTake Take = InspectTakeFile(Path);
+    if (!Take.Unreadable.isEmpty()) {
+      Unreadable << QStringLiteral("%1 (%2)").arg(QFileInfo(Path).fileName(), Take.Unreadable);
+      continue;
     }
-  if (Path.isEmpty())
-    return;
-  RepairTakeFile(Path);
-  const QFileInfo Info(Path);
-  const int Answer = MyMessageBox(
-      QStringLiteral("A take from %1 was not used yet (%2). Keep it to review and use it?")
-          .arg(QLocale().toString(Info.lastModified(), QLocale::ShortFormat), Info.fileName()),
-      CCaption, MB_YESNO | MB_ICONQUESTION);
-  if (Answer == IDYES) {
-    if (!LoadTake(Path))
-      UnlockTake();
-    return;
+    Takes << Take;
+    Held[Path] = std::move(Lock);
   }
-  if (MyMessageBox(QStringLiteral("Delete the take %1 for good?").arg(Info.fileName()), CCaption,
-                   MB_YESNO | MB_ICONWARNING) == IDYES)
-    QFile::remove(Path);
-  // Otherwise it stays and is offered again next time.
-  UnlockTake();
+  std::stable_sort(Takes.begin(), Takes.end(), [](const TLeftoverTake& A, const TLeftoverTake& B) {
+    return A.Recorded > B.Recorded;
+  });
+  const auto Deleted = [&](const TLeftoverTake& ATake) {
+    if (MyMessageBox(
+            QStringLiteral("Delete the take %1 for good?").arg(QFileInfo(ATake.Path).fileName()),
+            CCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
+      return false;
+    QFile::remove(ATake.Path);
+    Held.erase(ATake.Path);
+    return true;
+  };
+  QString Chosen;
+  if (Takes.size() == 1) {
+    const TLeftoverTake& Take = Takes.first();
+    const int Answer = MyMessageBox(
+        QStringLiteral("A take recorded %1 (%2) was not used yet (%3). Keep it to review and use "
+                       "it?")
+            .arg(QLocale().toString(Take.Recorded, QLocale::ShortFormat),
+                 Duration(Take.Frames, Take.Rate), QFileInfo(Take.Path).fileName()),
+        CCaption, MB_YESNO | MB_ICONQUESTION);
+    if (Answer == IDYES)
+      Chosen = Take.Path;
+    else
+      Deleted(Take); // otherwise it stays and is offered again next time
+  } else if (!Takes.isEmpty()) {
+    TLeftoverTakesDlg Dialog(Takes, Deleted, this);
+    if (Dialog.exec() == QDialog::Accepted)
+      Chosen = Dialog.Chosen();
+    // The keys (Space to record) work in the window again at once.
+    activateWindow();
+  }
+  if (!Chosen.isEmpty() && Held.count(Chosen)) {
+    FTakeLock = std::move(Held[Chosen]);
+    // The header's sizes as a killed recording left them are set from the data first.
+    QString Error;
+    if (!RepairTakeFile(Chosen, &Error) || !LoadTake(Chosen)) {
+      if (!Error.isEmpty())
+        SetStatus(QStringLiteral("The take %1 cannot be read: %2")
+                      .arg(QFileInfo(Chosen).fileName(), Error));
+      UnlockTake();
+    }
+  }
+  if (!Unreadable.isEmpty()) {
+    const QString Note = QStringLiteral("Left in the voice-track folder, as they cannot be "
+                                        "loaded: %1.")
+                             .arg(Unreadable.join(QStringLiteral("; ")));
+    SetStatus(lbStatus->text().isEmpty() ? Note : lbStatus->text() + QLatin1Char(' ') + Note);
+  }
 }
 
 bool TRecorderFrm::LockTake(const QString& APath)
@@ -443,6 +493,7 @@ void TRecorderFrm::RecordOrStop()
                   .arg(QFileInfo(LockPath(Path)).fileName()));
     return;
   }
+  FEngine.Writer().SetFallbackFolder(DataFolder());
   if (!FEngine.StartTake(Path, &Error)) {
     UnlockTake();
     SetStatus(QStringLiteral("Cannot record: %1").arg(Error));
@@ -470,6 +521,19 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
     Note = QStringLiteral("The computer could not keep up: %1 of sound are "
                           "missing from the take.")
                .arg(Duration(int64_t(FEngine.Writer().DroppedFrames()), FEngine.Rate()));
+  if (FEngine.Writer().SavedAgain()) {
+    // The folder was removed while recording: the take lives on where it was saved again. The
+    // old lock went with the folder; a stand-in lets it be released without a complaint.
+    if (!QFileInfo::exists(LockPath(FTakePath)) && QFileInfo::exists(QFileInfo(FTakePath).path()))
+      QFile(LockPath(FTakePath)).open(QIODevice::WriteOnly);
+    UnlockTake();
+    FTakePath = FEngine.Writer().Path();
+    LockTake(FTakePath);
+    Note = QStringLiteral("%1The voice-track folder was removed while recording; the take was "
+                          "saved again as %2.")
+               .arg(Note.isEmpty() ? QString() : Note + QLatin1Char(' '),
+                    QDir::toNativeSeparators(FTakePath));
+  }
   if (FEngine.Writer().FramesWritten() == 0) {
     QFile::remove(FTakePath);
     UnlockTake();

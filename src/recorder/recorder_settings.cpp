@@ -27,20 +27,46 @@ QString TRecorderSettings::FileName()
 
 void TRecorderSettings::Read()
 {
-  if (QFileInfo::exists(FileName()))
-    LoadSettingsFile(*this, FileName());
+  FReadProblem.clear();
+  FLeaveFile = false;
+  const QString Name = FileName();
+  RestoreSettingsFile(Name, true);
+  if (QFileInfo::exists(Name)) {
+    QList<int> Skipped;
+    const TSettingsError Error = LoadSettingsFileSkippingBadLines(*this, Name, &Skipped);
+    if (Error.Failed()) {
+      FLeaveFile = true;
+      const QString Keep = QStringLiteral("quillon leaves the file as it is until it is mended.");
+      if (!Skipped.isEmpty()) {
+        QStringList Lines;
+        for (const int Line : Skipped)
+          Lines << QString::number(Line);
+        FReadProblem =
+            QStringLiteral("recorder.ini: %1 %2 cannot be read (%3); the other "
+                           "settings were read. %4")
+                .arg(Skipped.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+                     Lines.join(QStringLiteral(", ")), Error.Message, Keep);
+      } else {
+        // Nothing of it could be read (a failed load leaves the record as it was): the last good
+        // copy, when there is one.
+        const bool FromBackup = QFileInfo::exists(BackupFileName(Name)) &&
+                                !LoadSettingsFile(*this, BackupFileName(Name)).Failed();
+        FReadProblem = QStringLiteral("recorder.ini cannot be read (%1); quillon uses %2. %3")
+                           .arg(Error.Message,
+                                FromBackup ? QStringLiteral("its backup copy")
+                                           : QStringLiteral("its default settings"),
+                                Keep);
+      }
+    }
+  }
   Sanitise();
 }
 
 bool TRecorderSettings::Save()
 {
-  const TSettingsError Error = SaveSettingsFile(*this, FileName());
-  if (Error.Failed()) {
-    MyMessageBox(QStringLiteral("Error saving file (recorder.ini): %1.").arg(Error.Message),
-                 QStringLiteral("Error"), MB_ICONERROR);
-    return false;
-  }
-  return true;
+  if (FLeaveFile)
+    return true;
+  return SaveBackedUpSettingsFile(*this, FileName(), QStringLiteral("recorder.ini"));
 }
 
 void TRecorderSettings::Sanitise()

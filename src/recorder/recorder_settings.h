@@ -12,10 +12,15 @@ public:
 
   // Data folder + "recorder.ini".
   static QString FileName();
-  // Missing file: the defaults. Shows nothing.
+  // Missing or empty file: its backup, else the defaults. A damaged file gives what can be read
+  // of it (its backup when nothing can), and ReadProblem() says which line was wrong. Shows
+  // nothing.
   void Read();
-  // A failure is shown.
+  // Saves and keeps a backup. A file that could not be read whole is left as it is (its content
+  // is the user's to mend), so nothing is written then. A failure is shown.
   bool Save();
+  // Why recorder.ini could not be read whole, in words; empty when it was (or is missing).
+  QString ReadProblem() const { return FReadProblem; }
 
   // Trim silence: frames quieter than this (dBFS) at the head and tail go ...
   double TrimThresholdDb = -40.0;
@@ -33,4 +38,8 @@ public:
 
   // Values outside what the recorder can write are brought back to the defaults.
   void Sanitise();
+
+private:
+  QString FReadProblem;
+  bool FLeaveFile = false;
 };

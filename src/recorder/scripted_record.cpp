@@ -1,5 +1,7 @@
 #include "recorder/scripted_record.h"
 
+#include "base/data_folders.h"
+
 #include "dsp/dsp_manager.h"
 #include "recorder/capture_engine.h"
 #include "recorder/channel_remix.h"
@@ -49,6 +51,8 @@ int RunScriptedRecord(const TCommandLine& ACmd)
                 QStringLiteral("%1 cannot be written.").arg(Output.absoluteFilePath()));
 
   const TRecorderSettings& Settings = RecorderSettings();
+  if (!Settings.ReadProblem().isEmpty())
+    std::fprintf(stderr, "quillon: %s\n", qUtf8Printable(Settings.ReadProblem()));
   const TMicrophone Mic = ConfiguredMicrophone(SystemIni);
   // The server converts to the output rate, so the take needs no resampling.
   const int Rate = Settings.SampleRate;
@@ -61,8 +65,9 @@ int RunScriptedRecord(const TCommandLine& ACmd)
 
   // The take streams into the voice-track folder like every take, so a crash
   // leaves it there.
-  const QString TakePath =
+  QString TakePath =
       NewVoiceTrackPath(VoiceTrackFolder(), TakeFileSuffix(), QDateTime::currentDateTime());
+  Engine.Writer().SetFallbackFolder(DataFolder());
   if (!Engine.StartTake(TakePath, &Error))
     return Fail(CExitOutput, Error);
 
@@ -86,6 +91,12 @@ int RunScriptedRecord(const TCommandLine& ACmd)
   }
   const bool WriterOk = Engine.StopTake();
   const uint64_t Dropped = Engine.Writer().DroppedFrames();
+  TakePath = Engine.Writer().Path();
+  if (Engine.Writer().SavedAgain())
+    std::fprintf(stderr,
+                 "quillon: The voice-track folder was removed while recording; the take was "
+                 "saved again as %s.\n",
+                 qUtf8Printable(TakePath));
   Engine.Close();
   if (!WriterOk)
     return Fail(CExitOutput, Engine.Writer().Error() +

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -122,7 +123,9 @@ bool TTakeFile::Create(const QString& APath, int ARate, int AChans)
   FChans = AChans;
   FFrames = 0;
   FError.clear();
-  FFd = ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  FSavedAgain = false;
+  // Readable too: when the file loses its name the take is read back through it.
+  FFd = ::open(QFile::encodeName(APath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (FFd < 0)
     return Fail(QStringLiteral("Cannot create the take file"), errno);
   uint8_t Header[CHeaderSize];
@@ -168,7 +171,70 @@ bool TTakeFile::Flush()
   Ok = Ok && ::fdatasync(FFd) == 0;
   if (!Ok)
     return Fail(QStringLiteral("Cannot write the take file"), errno);
+  // A file without a name (its folder was removed) would vanish at Close with all it holds.
+  struct stat Info
+  {};
+  if (::fstat(FFd, &Info) == 0 && Info.st_nlink == 0 && !SaveAgain())
+    return false;
   return true;
+}
+
+bool TTakeFile::SaveAgain()
+{
+  const QFileInfo Old(FPath);
+  QString Base = Old.fileName();
+  if (Base.endsWith(TakeFileSuffix()))
+    Base.chop(TakeFileSuffix().size());
+  QStringList Folders{Old.absolutePath()};
+  if (!FFallbackFolder.isEmpty())
+    Folders << QDir(FFallbackFolder).absolutePath();
+  int Err = ENOENT;
+  for (const QString& Folder : Folders) {
+    // Made again when it was removed.
+    if (!QDir().mkpath(Folder)) {
+      Err = errno ? errno : EACCES;
+      continue;
+    }
+    int Fd = -1;
+    QString Path;
+    for (int N = 1; Fd < 0 && N < 100; ++N) {
+      Path = Folder + QLatin1Char('/') + Base +
+             (N == 1 ? QString() : QStringLiteral(" (%1)").arg(N)) + TakeFileSuffix();
+      Fd = ::open(QFile::encodeName(Path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (Fd < 0 && errno != EEXIST)
+        break;
+    }
+    if (Fd < 0) {
+      Err = errno;
+      continue;
+    }
+    // Everything written so far, read through the old descriptor.
+    const int64_t Bytes = CHeaderSize + FFrames * FChans * int64_t(sizeof(float));
+    std::vector<char> Buffer(1 << 20);
+    bool Ok = true;
+    for (int64_t At = 0; Ok && At < Bytes;) {
+      const ssize_t Got =
+          ::pread(FFd, Buffer.data(), size_t(std::min<int64_t>(Bytes - At, Buffer.size())), At);
+      if (Got < 0 && errno == EINTR)
+        continue;
+      Ok = Got > 0 && WriteAll(Fd, Buffer.data(), size_t(Got));
+      At += Got > 0 ? Got : 0;
+    }
+    Ok = Ok && ::fdatasync(Fd) == 0;
+    if (!Ok) {
+      Err = errno ? errno : EIO;
+      ::close(Fd);
+      ::unlink(QFile::encodeName(Path).constData());
+      continue;
+    }
+    ::close(FFd);
+    FFd = Fd;
+    FPath = Path;
+    FSavedAgain = true;
+    return true;
+  }
+  return Fail(QStringLiteral("The take's folder was removed and the take cannot be saved again"),
+              Err);
 }
 
 bool TTakeFile::Close()
@@ -179,6 +245,56 @@ bool TTakeFile::Close()
   ::close(FFd);
   FFd = -1;
   return Ok;
+}
+
+TLeftoverTake InspectTakeFile(const QString& APath)
+{
+  TLeftoverTake Take;
+  Take.Path = APath;
+  const QFileInfo Info(APath);
+  // The name tells when the recording began (see NewVoiceTrackPath); the creation time is next.
+  static const QRegularExpression Stamp(
+      QStringLiteral("(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d)"));
+  const QRegularExpressionMatch Match = Stamp.match(Info.fileName());
+  if (Match.hasMatch())
+    Take.Recorded = QDateTime::fromString(Match.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+  if (!Take.Recorded.isValid())
+    Take.Recorded = Info.birthTime();
+  if (!Take.Recorded.isValid())
+    Take.Recorded = Info.lastModified();
+
+  QFile File(APath);
+  if (!File.open(QIODevice::ReadOnly)) {
+    Take.Unreadable = File.errorString();
+    return Take;
+  }
+  const qint64 Size = File.size();
+  uint8_t Header[CHeaderSize];
+  if (Size == 0) {
+    Take.Unreadable = QStringLiteral("the file is empty");
+    return Take;
+  }
+  if (Size < CHeaderSize ||
+      File.read(reinterpret_cast<char*>(Header), CHeaderSize) != CHeaderSize ||
+      std::memcmp(Header, "RIFF", 4) != 0 || std::memcmp(Header + 8, "WAVEfmt ", 8) != 0) {
+    Take.Unreadable = QStringLiteral("not a WAV file");
+    return Take;
+  }
+  uint32_t DataBytes = 0;
+  if (!ParseHeader(Header, Take.Rate, Take.Chans, DataBytes)) {
+    if (Get16(Header + 20) != CFormatFloat || Get16(Header + 34) != 32)
+      Take.Unreadable = QStringLiteral("%1-bit samples; takes hold 32-bit floating point")
+                            .arg(Get16(Header + 34));
+    else
+      Take.Unreadable = QStringLiteral("a WAV file this program did not write");
+    Take.Rate = Take.Chans = 0;
+    return Take;
+  }
+  // Whole frames on disk, as a repair will count them.
+  Take.Frames = (Size - CHeaderSize) / (int64_t(Take.Chans) * 4);
+  if (Take.Frames == 0)
+    Take.Unreadable = QStringLiteral("no sound was recorded");
+  return Take;
 }
 
 QString TakeFileSuffix()

@@ -7,6 +7,7 @@
 // Float keeps whatever the chain produced, also above full scale, until the take is used.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -43,17 +44,45 @@ public:
   bool IsOpen() const { return FFd >= 0; }
   int64_t FramesWritten() const { return FFrames; }
   QString Error() const { return FError; }
+  // Where the take is: after its folder was removed, where it was saved again.
   QString Path() const { return FPath; }
+  // True once the file's name was removed (with its folder, say) and the take was saved again
+  // under Path().
+  bool SavedAgain() const { return FSavedAgain; }
+  // Where the take goes when its folder was removed and cannot be made again.
+  void SetFallbackFolder(const QString& AFolder) { FFallbackFolder = AFolder; }
 
 private:
   bool Fail(const QString& AWhat, int AErrno);
+  // The open file has no name any more: its content, read through the open descriptor, goes to
+  // a new file (in the folder made again, else the fallback folder), which the take goes on in.
+  bool SaveAgain();
 
   int FFd = -1;
   int FChans = 0;
   int64_t FFrames = 0;
   QString FPath;
   QString FError;
+  QString FFallbackFolder;
+  bool FSavedAgain = false;
 };
+
+// A work file found in the voice-track folder, as far as it could be read.
+struct TLeftoverTake
+{
+  QString Path;
+  // When the recording began: the file's creation time (which a repair does not change), else
+  // the time its name carries, else its last change.
+  QDateTime Recorded;
+  int Rate = 0;
+  int Chans = 0;
+  int64_t Frames = 0;
+  // Empty when the take can be loaded; else why not, in words.
+  QString Unreadable;
+};
+
+// What the file holds, without changing it.
+TLeftoverTake InspectTakeFile(const QString& APath);
 
 // Work files of takes that were not used or discarded, newest first.
 QStringList FindUnfinishedTakes(const QString& AFolder);

@@ -14,6 +14,7 @@ bool TTakeWriter::Start(const QString& APath, int ARate, int AChans)
 {
   Stop();
   FPath = APath;
+  FSavedAgain = false;
   FRate = ARate;
   FChans = AChans;
   FFailed = false;
@@ -99,6 +100,8 @@ bool TTakeWriter::Stop()
     return !FFailed;
   FStopping.store(true, std::memory_order_release);
   FThread.join();
+  FPath = FFile.Path();
+  FSavedAgain = FFile.SavedAgain();
   return !FFailed;
 }
 

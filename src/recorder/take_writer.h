@@ -36,7 +36,13 @@ public:
   bool Running() const { return FThread.joinable(); }
   bool Failed() const { return FFailed.load(std::memory_order_acquire); }
   QString Error() const;
+  // The take file; once stopped, where the take is after its folder was removed meanwhile.
   QString Path() const { return FPath; }
+  // Once stopped: whether the take had to be saved again under Path() because its file lost its
+  // name while it was recorded.
+  bool SavedAgain() const { return FSavedAgain; }
+  // Where a take whose folder was removed goes when the folder cannot be made again.
+  void SetFallbackFolder(const QString& AFolder) { FFile.SetFallbackFolder(AFolder); }
   int Rate() const { return FRate; }
   int Chans() const { return FChans; }
   // Frames safely in the take file (written, not necessarily flushed yet).
@@ -66,6 +72,7 @@ private:
   mutable std::mutex FErrorLock;
   QString FError;
   QString FPath;
+  bool FSavedAgain = false;
   int FRate = 0;
   int FChans = 0;
   int FFlushMs = 1000;

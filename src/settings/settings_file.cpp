@@ -252,6 +252,18 @@ TSettingsError LoadSettingsFile(TPersistent& ARecord, const QString& AFileName)
   return ReadSettingsText(ARecord, Text);
 }
 
+TSettingsError LoadSettingsFileSkippingBadLines(TPersistent& ARecord, const QString& AFileName,
+                                                QList<int>* ASkipped)
+{
+  QByteArray Text;
+  const int Error = ReadWholeFile(AFileName, Text);
+  if (Error != 0)
+    return TSettingsError::Make(
+        TSettingsError::Stream,
+        QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, ErrorText(Error)));
+  return ReadSettingsTextSkippingBadLines(ARecord, Text, ASkipped);
+}
+
 void BackupSettingsFile(const QString& AFileName)
 {
   const QString Backup = BackupFileName(AFileName);

@@ -27,6 +27,12 @@ TSettingsError SaveSettingsFile(TPersistent& ARecord, const QString& AFileName,
 // and values of the wrong kind are skipped silently.
 TSettingsError LoadSettingsFile(TPersistent& ARecord, const QString& AFileName);
 
+// The same for a file that may be damaged: what parses is applied, lines the grammar refuses are
+// left out and listed in ASkipped (see ReadSettingsTextSkippingBadLines). The error is the
+// file's first one.
+TSettingsError LoadSettingsFileSkippingBadLines(TPersistent& ARecord, const QString& AFileName,
+                                                QList<int>* ASkipped);
+
 // After a successful save: copies the file to AFileName + ".bak", replacing the old copy in one
 // step. A failed copy is shown with MyMessageBox ("Copy failed: %s (%s)", no caption); the save
 // still counts as done.

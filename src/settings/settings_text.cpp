@@ -283,6 +283,7 @@ constexpr char32_t MaxCodePoint = 0x10FFFF;
 struct TParseFailure
 {
   QString Message;
+  int Line = 0;
 };
 
 bool IsIdentStart(uchar C)
@@ -353,7 +354,7 @@ private:
 
   [[noreturn]] void Fail(const QString& AWhat)
   {
-    throw TParseFailure{QStringLiteral("%1 on line %2").arg(AWhat).arg(FTokenLine)};
+    throw TParseFailure{QStringLiteral("%1 on line %2").arg(AWhat).arg(FTokenLine), FTokenLine};
   }
 
   bool SymbolIs(const char* ASymbol) const
@@ -898,7 +899,9 @@ TSettingsError ParseSettingsText(const QByteArray& AText, TTextObject& AObject)
   try {
     AObject = TTextParser(Begin, End).ParseObject();
   } catch (const TParseFailure& Failure) {
-    return TSettingsError::Make(TSettingsError::Parse, Failure.Message);
+    TSettingsError Error = TSettingsError::Make(TSettingsError::Parse, Failure.Message);
+    Error.Line = Failure.Line;
+    return Error;
   }
   return {};
 }
@@ -913,6 +916,85 @@ TSettingsError ReadSettingsText(TPersistent& ARecord, const QByteArray& AText)
     return Error;
   ApplyProperties(ARecord, Object.Properties);
   return {};
+}
+
+namespace {
+
+// The text with line ALine (from 1) turned into blanks; false when it is blank already or there
+// is no such line.
+bool BlankLine(QByteArray& AText, int ALine)
+{
+  qsizetype Start = 0;
+  for (int L = 1; L < ALine; ++L) {
+    Start = AText.indexOf('\n', Start);
+    if (Start < 0)
+      return false;
+    ++Start;
+  }
+  qsizetype End = AText.indexOf('\n', Start);
+  if (End < 0)
+    End = AText.size();
+  bool Changed = false;
+  for (qsizetype I = Start; I < End; ++I)
+    if (static_cast<uchar>(AText[I]) > ' ') {
+      AText[I] = ' ';
+      Changed = true;
+    }
+  return Changed;
+}
+
+// How far the text reads: past every line when it parses whole.
+int ReadsTo(const QByteArray& AText)
+{
+  TTextObject Object;
+  const TSettingsError Error = ParseSettingsText(AText, Object);
+  return Error.Failed() ? Error.Line : std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+TSettingsError ReadSettingsTextSkippingBadLines(TPersistent& ARecord, const QByteArray& AText,
+                                                QList<int>* ASkipped)
+{
+  // A damaged file has a broken line or a few, not hundreds.
+  constexpr int MaxSkipped = 32;
+  QByteArray Text = AText;
+  TSettingsError First;
+  if (ASkipped)
+    ASkipped->clear();
+  for (int Round = 0; Round <= MaxSkipped; ++Round) {
+    TTextObject Object;
+    const TSettingsError Error = ParseSettingsText(Text, Object);
+    if (!Error.Failed()) {
+      ApplyProperties(ARecord, Object.Properties);
+      return First;
+    }
+    if (!First.Failed())
+      First = Error;
+    if (Error.Line <= 0 || Round == MaxSkipped)
+      break;
+    // The stumbling line, or the one before it when a property there ended early.
+    int Best = 0;
+    int BestReach = 0;
+    for (const int Candidate : {Error.Line, Error.Line - 1}) {
+      QByteArray Trial = Text;
+      if (Candidate < 1 || !BlankLine(Trial, Candidate))
+        continue;
+      const int Reach = ReadsTo(Trial);
+      if (Reach > BestReach) {
+        Best = Candidate;
+        BestReach = Reach;
+      }
+    }
+    if (Best == 0)
+      break;
+    BlankLine(Text, Best);
+    if (ASkipped)
+      ASkipped->append(Best);
+  }
+  if (ASkipped)
+    ASkipped->clear();
+  return First;
 }
 
 bool IsSettingsText(const QByteArray& AText)

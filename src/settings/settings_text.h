@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class TPersistent;
@@ -23,6 +24,9 @@ struct TSettingsError
 
   TKind Kind = None;
   QString Message;
+  // For a Parse error: the line (from 1) where the text stopped following the grammar; 0 when
+  // the error is not about one line.
+  int Line = 0;
 
   bool Failed() const { return Kind != None; }
   static TSettingsError Make(TKind AKind, const QString& AMessage) { return {AKind, AMessage}; }
@@ -36,6 +40,14 @@ QByteArray WriteSettingsText(TPersistent& ARecord);
 // Parse error and leaves the record untouched. Then the properties are applied in text order;
 // unknown names and values of the wrong kind are skipped without an error.
 TSettingsError ReadSettingsText(TPersistent& ARecord, const QByteArray& AText);
+
+// For a text that does not follow the grammar: applies what can be read of it, leaving out each
+// line the grammar refuses (where a line ends a property early, the line the parser stumbled on
+// may be the next one; the one whose removal lets the text be read further goes). ASkipped gets
+// the numbers of the lines left out. Returns the first Parse error (None for a whole text);
+// when no line can be left out to make the text readable, nothing is applied.
+TSettingsError ReadSettingsTextSkippingBadLines(TPersistent& ARecord, const QByteArray& AText,
+                                                QList<int>* ASkipped = nullptr);
 
 // Whether the text follows the grammar (what ReadSettingsText would not refuse).
 bool IsSettingsText(const QByteArray& AText);

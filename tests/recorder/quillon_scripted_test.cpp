@@ -298,3 +298,35 @@ TEST_F(TQuillonScripted, AKilledRecordingLeavesAPlayableTakeInTheVoiceTrackFolde
   EXPECT_EQ(Exit, 0);
   EXPECT_FALSE(QFileInfo::exists(Folder.Dir.filePath(QStringLiteral("never.flac"))));
 }
+
+TEST_F(TQuillonScripted, RemovingTheVoiceTrackFolderMidTakeLosesNothing)
+{
+  TQuillonFolder Folder;
+  const QString Out = Folder.Dir.filePath(QStringLiteral("kept.flac"));
+  QProcess P;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(FServer->Address()));
+  P.setProcessEnvironment(Env);
+  P.start(Folder.Program(), {"--record", "4", Out});
+  for (int I = 0; I < 100 && !FServer->HasRecorder(); ++I)
+    QThread::msleep(50);
+  FServer->Feed(Sine(8, -10));
+  // Gone as "rm -rf" takes it, while the take is being written into it.
+  for (int I = 0; I < 100 && FindUnfinishedTakes(Folder.VoiceTracks()).isEmpty(); ++I)
+    QThread::msleep(20);
+  QThread::msleep(1500);
+  int Exit = 0;
+  RunTool(QStringLiteral("rm"), {"-rf", Folder.VoiceTracks()}, &Exit);
+  ASSERT_EQ(Exit, 0);
+  ASSERT_FALSE(QFileInfo::exists(Folder.VoiceTracks()));
+  ASSERT_TRUE(P.waitForFinished(60000));
+  FServer->StopFeeding();
+  const QString Err = QString::fromLocal8Bit(P.readAllStandardError());
+
+  ASSERT_EQ(P.exitCode(), 0) << Err.toStdString();
+  EXPECT_TRUE(Err.contains(QStringLiteral("saved again"))) << Err.toStdString();
+  const TTakeAudio A = Decode(Out);
+  EXPECT_EQ(A.Frames(), 4 * A.Rate);
+  // The sound from before the removal is in it too, not silence.
+  EXPECT_NEAR(MeasureTake(A, A.Rate / 2, A.Rate / 2).SamplePeakDb, -10.0, 0.5);
+}

@@ -2,6 +2,7 @@
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
 #include "base/data_folders.h"
+#include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
 #include "recorder/recorder_startup.h"
@@ -22,12 +23,15 @@
 #include "ui_common/signal_closer.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QLockFile>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -614,6 +618,130 @@ TEST_F(TRecorderWindow, ASlotShownWhileATakeIsInHandWaitsUntilTheTakeIsUsed)
   EXPECT_FALSE(W->NextSlot().IsValid());
 }
 
+// A take file of ASeconds of tone as a killed recorder leaves it, named for its start time.
+QString LeftTake(const QString& AFolder, const QString& AStamp, double ASeconds)
+{
+  const QString Path = AFolder + QStringLiteral("VoiceTrack ") + AStamp + TakeFileSuffix();
+  TTakeFile File;
+  EXPECT_TRUE(File.Create(Path, 44100, 1));
+  const std::vector<float> S = Sine(ASeconds, -12);
+  EXPECT_TRUE(File.Write(S.data(), int64_t(S.size())));
+  return Path;
+}
+
+// Acts on the list of takes once it is open (it runs modal inside Start).
+void WhenTakeListOpens(std::function<void(TLeftoverTakesDlg*)> AAct)
+{
+  auto* Timer = new QTimer;
+  Timer->setInterval(10);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, AAct] {
+    if (auto* D = qobject_cast<TLeftoverTakesDlg*>(QApplication::activeModalWidget())) {
+      Timer->stop();
+      Timer->deleteLater();
+      AAct(D);
+      // A list the keys did not close would hold the test for good.
+      if (D->isVisible()) {
+        ADD_FAILURE() << "the list of takes stayed open";
+        D->reject();
+      }
+    }
+  });
+  Timer->start();
+}
+
+// Files named like takes that are none (empty, noise, 16-bit) are newer than the one good take:
+// the good one is still offered, with the time it was recorded, and loads; the others stay as
+// they are, each named with the reason.
+TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
+{
+  QDir().mkpath(VoiceTracks());
+  const QString Good = LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 1.5);
+  QMap<QString, QByteArray> Bad;
+  const auto Stamp = [&](int AHour) {
+    return VoiceTracks() + QStringLiteral("VoiceTrack 2026-01-02 %1-00-00").arg(AHour) +
+           TakeFileSuffix();
+  };
+  Bad[Stamp(10)] = QByteArray();
+  QByteArray Noise(4096, 0);
+  for (char& C : Noise)
+    C = char(QRandomGenerator::global()->bounded(256));
+  Bad[Stamp(11)] = Noise;
+  for (auto It = Bad.begin(); It != Bad.end(); ++It) {
+    QFile F(It.key());
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(It.value());
+  }
+  int Exit = 0;
+  RunTool(QStringLiteral("sox"),
+          {"-n", "-r", "44100", "-c", "1", "-b", "16", "-t", "wav", Stamp(12), "synth", "1", "sine",
+           "440"},
+          &Exit);
+  ASSERT_EQ(Exit, 0);
+  QFile Pcm(Stamp(12));
+  ASSERT_TRUE(Pcm.open(QIODevice::ReadOnly));
+  Bad[Stamp(12)] = Pcm.readAll();
+  Pcm.close();
+
+  Boxes.QueueAnswer(IDYES);
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  const QString Offer = Boxes.Calls[0].Text;
+  EXPECT_TRUE(Offer.contains(QFileInfo(Good).fileName())) << Offer.toStdString();
+  EXPECT_TRUE(Offer.contains(
+      QLocale().toString(QDateTime(QDate(2026, 1, 1), QTime(10, 0)), QLocale::ShortFormat)))
+      << Offer.toStdString();
+  EXPECT_TRUE(Offer.contains(QStringLiteral("0:01.5"))) << Offer.toStdString();
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  EXPECT_EQ(W->Take().Frames(), 44100 * 3 / 2);
+
+  const QString Status = W->lbStatus->text();
+  for (auto It = Bad.begin(); It != Bad.end(); ++It) {
+    QFile F(It.key());
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << It.key().toStdString();
+    EXPECT_EQ(F.readAll(), It.value()) << It.key().toStdString();
+    EXPECT_TRUE(Status.contains(QFileInfo(It.key()).fileName())) << Status.toStdString();
+  }
+  for (const char* Why : {"empty", "not a WAV file", "16-bit"})
+    EXPECT_TRUE(Status.contains(QLatin1String(Why))) << Why << ": " << Status.toStdString();
+}
+
+// Several takes left: a list, newest first, worked by keyboard; a delete is asked first, and the
+// one chosen loads while the others stay for the next start.
+TEST_F(TRecorderWindow, SeveralLeftoverTakesAreListedAndOneIsChosenByKeyboard)
+{
+  QDir().mkpath(VoiceTracks());
+  const QString Older = LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 1.0);
+  const QString Newer = LeftTake(VoiceTracks(), QStringLiteral("2026-01-02 09-00-00"), 2.0);
+  QStringList Listed;
+  WhenTakeListOpens([&](TLeftoverTakesDlg* D) {
+    for (int I = 0; I < D->lvTakes->count(); ++I)
+      Listed << D->lvTakes->item(I)->text();
+    for (QWidget* Part : {static_cast<QWidget*>(D->lvTakes), static_cast<QWidget*>(D->btReview),
+                          static_cast<QWidget*>(D->btDelete), static_cast<QWidget*>(D->btLater)})
+      EXPECT_FALSE(Part->accessibleName().isEmpty()) << Part->objectName().toStdString();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(D));
+    EXPECT_TRUE(D->lvTakes->hasFocus());
+    QTest::keyClick(D->lvTakes, Qt::Key_Down);
+    Boxes.QueueAnswer(IDNO);
+    QTest::keyClick(D->lvTakes, Qt::Key_Delete); // asked, declined
+    EXPECT_EQ(D->lvTakes->count(), 2);
+    QTest::keyClick(D->lvTakes, Qt::Key_Return);
+  });
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(Listed.size(), 2);
+  EXPECT_TRUE(Listed[0].contains(QFileInfo(Newer).fileName()) && Listed[0].contains("0:02.0"))
+      << Listed[0].toStdString();
+  EXPECT_TRUE(Listed[1].contains(QFileInfo(Older).fileName()) && Listed[1].contains("0:01.0"))
+      << Listed[1].toStdString();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  EXPECT_TRUE(Boxes.Calls[0].Text.contains(QFileInfo(Older).fileName()));
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  EXPECT_EQ(W->TakeFile(), Older);
+  EXPECT_EQ(W->Take().Frames(), 44100);
+  EXPECT_TRUE(QFileInfo::exists(Older));
+  EXPECT_TRUE(QFileInfo::exists(Newer));
+}
+
 TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersGo)
 {
   QDir().mkpath(VoiceTracks());
@@ -750,4 +878,95 @@ TEST_F(TRecorderWindow, LinesAreReadableByTabAndTheTitleTellsTheState)
             QStringLiteral("quillon - take 0:%1").arg(Seconds, 2, 10, QLatin1Char('0')));
   QTest::keyClick(W, Qt::Key_T, Qt::ControlModifier);
   EXPECT_EQ(W->windowTitle(), QStringLiteral("quillon - take 0:01"));
+}
+
+// recorder.ini with one broken line among good ones: the good settings hold through a start and a
+// close, the window names the broken line, and the file keeps what the user wrote.
+TEST_F(TRecorderWindow, ABrokenLineInRecorderIniKeepsTheOtherSettings)
+{
+  const QString Ini = FDir.filePath(QStringLiteral("recorder.ini"));
+  TRecorderSettings Good;
+  Good.SampleRate = 48000;
+  Good.BitsPerSample = 24;
+  Good.TrimPaddingMs = 300;
+  Good.TargetLufs = -20;
+  ASSERT_FALSE(SaveSettingsFile(Good, Ini).Failed());
+  QFile File(Ini);
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  QList<QByteArray> Lines = File.readAll().split('\n');
+  File.close();
+  int Broken = 0;
+  for (int I = 0; I < Lines.size(); ++I)
+    if (Lines[I].contains("TargetLoudness"))
+      Broken = I;
+  ASSERT_GT(Broken, 0);
+  Lines[Broken] = "  TargetLoudness -20 dB\r";
+  const QByteArray Damaged = Lines.join('\n');
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  File.write(Damaged);
+  File.close();
+
+  const auto Restart = [&] {
+    RecorderShutDown();
+    RecorderStartUp(true, FDir.path());
+  };
+  const auto ExpectGood = [&] {
+    const TRecorderSettings& S = RecorderSettings();
+    EXPECT_EQ(S.SampleRate, 48000);
+    EXPECT_EQ(S.BitsPerSample, 24);
+    EXPECT_EQ(S.TrimPaddingMs, 300);
+  };
+  Restart();
+  ExpectGood();
+  TRecorderFrm* W = Show();
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("line %1").arg(Broken + 1)))
+      << W->lbStatus->text().toStdString();
+  EXPECT_TRUE(W->close());
+  File.open(QIODevice::ReadOnly);
+  EXPECT_EQ(File.readAll(), Damaged);
+  File.close();
+
+  Restart();
+  ExpectGood();
+
+  // Once mended, saving keeps a backup, which stands in for a file that comes back empty.
+  ASSERT_FALSE(SaveSettingsFile(Good, Ini).Failed());
+  Restart();
+  EXPECT_TRUE(RecorderSettings().ReadProblem().isEmpty());
+  ASSERT_TRUE(RecorderSettings().Save());
+  ASSERT_TRUE(QFile::resize(Ini, 0));
+  Restart();
+  ExpectGood();
+}
+
+// The voice-track folder removed ("rm -rf") in the middle of a take: the take is saved again
+// from its open file, reaches review whole, and the window says where it is.
+TEST_F(TRecorderWindow, RemovingTheVoiceTrackFolderMidTakeKeepsTheWholeTake)
+{
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Idle);
+  FServer->Feed(Sine(6, -20));
+  W->RecordOrStop();
+  ASSERT_EQ(W->State(), TTakeState::Recording);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return W->Engine().Writer().FramesWritten() > TPrivateSoundServer::FeedRate; }));
+  int Exit = 0;
+  RunTool(QStringLiteral("rm"), {"-rf", VoiceTracks()}, &Exit);
+  ASSERT_EQ(Exit, 0);
+  const int64_t Before = W->Engine().Writer().FramesWritten();
+  ASSERT_TRUE(WaitUntil([&] {
+    return W->Engine().Writer().FramesWritten() > Before + TPrivateSoundServer::FeedRate * 3 / 2;
+  }));
+  W->RecordOrStop();
+
+  ASSERT_EQ(W->State(), TTakeState::Review) << W->lbStatus->text().toStdString();
+  EXPECT_EQ(W->Take().Frames(), W->Engine().Writer().FramesWritten());
+  EXPECT_TRUE(QFileInfo::exists(W->TakeFile()));
+  EXPECT_TRUE(W->lbStatus->text().contains(QStringLiteral("saved again as")))
+      << W->lbStatus->text().toStdString();
+  EXPECT_TRUE(W->lbStatus->text().contains(W->TakeFile())) << W->lbStatus->text().toStdString();
+  // Used like any take.
+  W->UseTakeClick();
+  EXPECT_EQ(W->State(), TTakeState::Idle);
+  EXPECT_TRUE(QFileInfo::exists(W->UsedFile()));
 }

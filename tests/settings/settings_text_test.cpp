@@ -427,6 +427,45 @@ TEST_F(SettingsTextTest, ReadsFloatsInEveryForm)
   }
 }
 
+// A damaged text gives what can be read of it and names the broken line, also where the parser
+// stumbles only on the line after it.
+TEST_F(SettingsTextTest, ADamagedTextGivesItsGoodLinesAndNamesTheBrokenOne)
+{
+  const char* const Broken[] = {
+      "  Count 9",                // no "="
+      "  Count = ",               // no value: the next line's name would be taken for it
+      "  Count = 9x",             // junk after the value
+      "  Count = 'not closed",    // a string without its end
+      "\x01 ### garbage = = = (", // line noise
+  };
+  for (const char* Line : Broken) {
+    TKindsRecord Record;
+    const QByteArray Text = QByteArray("object TKindsRecord\n  Flag = True\n") + Line +
+                            "\n  Text = 'after'\n  Mask = 7\nend\n";
+    QList<int> Skipped;
+    const TSettingsError Error = ReadSettingsTextSkippingBadLines(Record, Text, &Skipped);
+    EXPECT_EQ(Error.Kind, TSettingsError::Parse) << Line;
+    EXPECT_EQ(Skipped, QList<int>{3}) << Line;
+    EXPECT_TRUE(Record.Flag) << Line;
+    EXPECT_EQ(Str(Record.Text), "after") << Line;
+    EXPECT_EQ(Record.Mask, 7u) << Line;
+    EXPECT_EQ(Record.Count, 5) << Line; // untouched
+  }
+
+  // A whole text is read as ReadSettingsText reads it; one beyond mending is not applied at all.
+  TKindsRecord Whole;
+  QList<int> Skipped{99};
+  EXPECT_FALSE(
+      ReadSettingsTextSkippingBadLines(Whole, "object TKindsRecord\n  Count = 4\nend\n", &Skipped)
+          .Failed());
+  EXPECT_EQ(Whole.Count, 4);
+  EXPECT_TRUE(Skipped.isEmpty());
+  TKindsRecord Hopeless;
+  EXPECT_TRUE(ReadSettingsTextSkippingBadLines(Hopeless, "Count = 4\n", &Skipped).Failed());
+  EXPECT_EQ(Hopeless.Count, 5);
+  EXPECT_TRUE(Skipped.isEmpty());
+}
+
 TEST_F(SettingsTextTest, SkipsUnknownNamesAndWrongKinds)
 {
   TKindsRecord Record;
