@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -126,6 +127,21 @@ protected:
   }
 };
 
+// Qt's own texts (key names in shortcuts, the buttons of standard dialogs, the dock widget's
+// buttons) from the same language file.
+class TQtTextTranslator : public QTranslator
+{
+public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* ASourceText, const char*, int) const override
+  {
+    const QString Source = QString::fromUtf8(ASourceText);
+    const QString Translated = TranslateText(Source);
+    return Translated == Source ? QString() : Translated;
+  }
+};
+
 } // namespace
 
 void InstallWindowTranslation()
@@ -135,6 +151,7 @@ void InstallWindowTranslation()
     return;
   Translator = new TWindowTranslator(qApp);
   qApp->installEventFilter(Translator);
+  QCoreApplication::installTranslator(new TQtTextTranslator(qApp));
 }
 
 void TranslateWindowTexts(QWidget* AWindow)

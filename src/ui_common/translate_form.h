@@ -35,8 +35,9 @@ void TranslateForm(QWidget* AForm, const QString& ASection, const QString& AFile
 void TranslateWindowTexts(QWidget* AWindow);
 
 // Translates every window of the application with TranslateWindowTexts when it is shown, and
-// once more right after its show handlers ran (they may fill in texts). Both programs install
-// it at start-up; it stays until the application ends.
+// once more right after its show handlers ran (they may fill in texts), and Qt's own texts (key
+// names such as "Ctrl", standard buttons) through a translator reading the same file. Both
+// programs install it at start-up; it stays until the application ends.
 void InstallWindowTranslation();
 
 // Marks AFrame (a composite panel embedded in windows) so that TranslateForm of the window it is

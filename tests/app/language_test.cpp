@@ -126,6 +126,9 @@ TEST_F(TLanguageWindows, AGermanVexmoShowsNoEnglishTextAndWritesNumbersAndDatesT
   // A few that must be there, as a presenter reads them.
   EXPECT_EQ(Str(German.value(QStringLiteral("dsp/stage0"))), "Kompressor");
   EXPECT_EQ(Str(German.value(QStringLiteral("settings/gbLanguage:text"))), "Sprache");
+  // Key names as a German keyboard has them.
+  EXPECT_EQ(Str(German.value(QStringLiteral("main/QWidget#0/FlowPanel1/btRecord:tip"))),
+            "Moderation aufnehmen (Strg+R)");
 
   // Every number with decimals in English has a decimal comma in German, never a point.
   const QRegularExpression PointDecimal(QStringLiteral("(?<![\\d.])\\d+\\.\\d+(?![\\d.])"));
