@@ -910,7 +910,7 @@ void TMainFrm::OutboxChanged()
     auto* Item = new QListWidgetItem(OutboxDisplayText(Record), lvOutbox);
     Item->setData(Qt::UserRole, Record.Id);
     Item->setData(Qt::AccessibleTextRole, OutboxDisplayText(Record));
-    Item->setToolTip(Record.Detail.isEmpty() ? Record.Error : Record.Detail);
+    Item->setToolTip(TranslateText(Record.Detail.isEmpty() ? Record.Error : Record.Detail));
     if (Record.Id == Selected)
       lvOutbox->setCurrentItem(Item);
     Pending = Pending || IsPending(Record);

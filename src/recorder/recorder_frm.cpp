@@ -89,8 +89,8 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ATex
     // (which resets a button's shortcut to the mnemonic) cannot take the key away.
     auto* Key = new QShortcut(AKey, AParent->window());
     QObject::connect(Key, &QShortcut::activated, B, &QPushButton::click);
-    B->setToolTip(
-        QStringLiteral("%1 (%2)").arg(AAccessible, AKey.toString(QKeySequence::NativeText)));
+    B->setToolTip(QStringLiteral("%1 (%2)").arg(TranslateText(AAccessible),
+                                                AKey.toString(QKeySequence::NativeText)));
   }
   return B;
 }

@@ -72,9 +72,18 @@ inline QMap<QString, QString> VisibleTexts(QWidget* AWindow, const QString& APre
         Add(Path, "menu", Menu->title());
     }
   };
+  // What can be seen: a separate window inside counts while it is shown.
+  const auto Hidden = [AWindow](const QWidget* AWidget) {
+    for (const QWidget* W = AWidget; W && W != AWindow; W = W->parentWidget())
+      if (W->isWindow() && !W->isVisible())
+        return true;
+    return false;
+  };
   QList<QWidget*> All{AWindow};
   All += AWindow->findChildren<QWidget*>();
   for (QWidget* W : All) {
+    if (Hidden(W))
+      continue;
     const QString Path = WidgetPath(W, AWindow);
     if (W->isWindow())
       Add(Path, "title", W->windowTitle());
@@ -111,12 +120,15 @@ inline QStringList UntranslatedTexts(const QMap<QString, QString>& AEnglish,
 {
   static const QRegularExpression Names(
       QStringLiteral("\\b(quillon|Vexmo|Airlume|DSP|VST|Winamp|LUFS|dBFS|dBTP|dB|Hz|OK|Status|"
-                     "Port|SSL|TLS|ms|English|Deutsch|Equalizer|Plug-ins?)\\b|&"));
+                     "Port|SSL|TLS|ms|inf|English|Deutsch|Equalizer|Plug-ins?)\\b|&"));
   static const QRegularExpression Word(QStringLiteral("[A-Za-z]{2,}"));
+  // A shortcut's keys in brackets after a text ("Play the take (Ctrl+P)") are named by the
+  // language too; the text before them must be translated as well.
+  static const QRegularExpression Keys(QStringLiteral("\\s*\\([^() ]+\\)$"));
   QStringList Result;
   for (auto It = AOther.cbegin(); It != AOther.cend(); ++It) {
     const QString English = AEnglish.value(It.key());
-    if (English != It.value())
+    if (QString(English).remove(Keys) != QString(It.value()).remove(Keys))
       continue;
     if (QString(English).remove(Names).contains(Word))
       Result << It.key() + QStringLiteral(": ") + English;
