@@ -33,7 +33,7 @@ TCustomFloatEdit::TCustomFloatEdit(QWidget* AParent) : QLineEdit(AParent)
 {
   FLocale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   // The chosen language's separator; typing and reading follow it.
-  const QString decimalPoint = DecimalSeparator();
+  const QString decimalPoint = ::DecimalSeparator();
   FDec = decimalPoint.isEmpty() ? QChar(u'.') : decimalPoint.front();
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setText(FormatValue(0));
