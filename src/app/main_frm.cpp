@@ -1016,7 +1016,7 @@ void TMainFrm::btInsertClick()
         }
         Self->InsertVoiceTrackFile(AFileName);
       },
-      TFileMarks{Sent, QStringLiteral("already sent")});
+      TFileMarks{Sent, TranslateText(QStringLiteral("already sent"))});
 }
 
 void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)
