@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <QLocale>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -65,6 +66,14 @@ struct TLanguageCache
   QString DecimalSeparator = QStringLiteral(".");
   QString DateFormat = QStringLiteral("dd/MM/yyyy");
 };
+
+// Qt asks for its own texts from worker threads too (the file dialog's model), so the cache is
+// read and renewed under a lock; a translation in progress may read it again (a filled-in part).
+QRecursiveMutex& LanguageLock()
+{
+  static QRecursiveMutex Lock;
+  return Lock;
+}
 
 const TLanguageCache& CurrentLanguage()
 {
@@ -194,6 +203,7 @@ QString TranslateText(const QString& AEnglish, int ADepth)
 
 QString TranslateText(const QString& AEnglish)
 {
+  const QMutexLocker Locked(&LanguageLock());
   return TranslateText(AEnglish, 0);
 }
 
@@ -207,6 +217,7 @@ QString LanguageName(const QString& AFolder)
 
 QString DecimalSeparator()
 {
+  const QMutexLocker Locked(&LanguageLock());
   return CurrentLanguage().DecimalSeparator;
 }
 
@@ -230,6 +241,7 @@ QString FormatDecimal(double AValue, int ADecimals)
 
 QString FormatDate(const QDate& ADate)
 {
+  const QMutexLocker Locked(&LanguageLock());
   return QLocale::c().toString(ADate, CurrentLanguage().DateFormat);
 }
 
