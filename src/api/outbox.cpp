@@ -1,5 +1,7 @@
 #include "api/outbox.h"
 
+#include "base/localisation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -232,11 +234,12 @@ QString OutboxStateText(TOutboxState AState)
 
 QString OutboxDisplayText(const TOutboxRecord& ARecord)
 {
+  // Shown in the chosen language; the file keeps the English words.
   QString Text = QFileInfo(ARecord.FileName).fileName() + QStringLiteral(" · ") +
-                 OutboxStateText(ARecord.State) + QStringLiteral(" · ") +
+                 TranslateText(OutboxStateText(ARecord.State)) + QStringLiteral(" · ") +
                  DescribeTakeSlot(ARecord.Slot);
   if (!ARecord.Error.isEmpty() && ARecord.State != osSent)
-    Text += QStringLiteral(" · ") + ARecord.Error;
+    Text += QStringLiteral(" · ") + TranslateText(ARecord.Error);
   for (QChar& C : Text)
     if (C == u'\n' || C == u'\r' || C == u'\t')
       C = u' ';

@@ -3,6 +3,7 @@
 #include "api/entry_ref.h"
 
 #include "api/start_time.h"
+#include "base/localisation.h"
 
 #include <QStringList>
 #include <cstdlib>
@@ -89,12 +90,13 @@ TTakeSlot MakeTakeSlot(const TPlaylist& AList, int AIndex, const QLocale& ALocal
 QString DescribeTakeSlot(const TTakeSlot& ASlot, const QLocale& ALocale)
 {
   if (!ASlot.IsValid())
-    return QStringLiteral("No place in the playlist");
-  QString Text = QStringLiteral("After: ") + SlotEntryName(ASlot.After);
+    return TranslateText(QStringLiteral("No place in the playlist"));
+  QString Text = TranslateText(QStringLiteral("After: %1")).arg(SlotEntryName(ASlot.After));
   if (ASlot.HasBefore)
-    Text += QStringLiteral(" · Before: ") + SlotEntryName(ASlot.Before);
+    Text += QStringLiteral(" · ") +
+            TranslateText(QStringLiteral("Before: %1")).arg(SlotEntryName(ASlot.Before));
   else
-    Text += QStringLiteral(" · at the end of the log");
+    Text += QStringLiteral(" · ") + TranslateText(QStringLiteral("at the end of the log"));
   // Before's start as the playlist showed it; at the end of the log, computed in the same
   // format the playlist uses.
   QString Time;
@@ -105,7 +107,7 @@ QString DescribeTakeSlot(const TTakeSlot& ASlot, const QLocale& ALocale)
     Time = ALocale.toString(QTime(0, 0).addSecs(Secs), TStartTimeFormat(ALocale).TimeFormat());
   }
   if (!Time.isEmpty())
-    Text += QStringLiteral(" · airs about ") + Time;
+    Text += QStringLiteral(" · ") + TranslateText(QStringLiteral("airs about %1")).arg(Time);
   // One line, whatever the titles hold.
   for (QChar& C : Text)
     if (C == u'\n' || C == u'\r' || C == u'\t' || C.category() == QChar::Separator_Line ||

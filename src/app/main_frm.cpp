@@ -13,6 +13,7 @@
 #include "app/take_sender.h"
 #include "app/time_left.h"
 #include "base/data_folders.h"
+#include "base/localisation.h"
 #include "base/message_box.h"
 #include "base/utils.h"
 #include "program/program_startup.h"
@@ -178,7 +179,8 @@ void TMainFrm::CreateControls()
   Row->setContentsMargins(0, ScaleForDpi(3), 0, ScaleForDpi(3));
   Row->setSpacing(0);
   const auto Hint = [](const QString& AText, const QKeySequence& AKey) {
-    return QStringLiteral("%1 (%2)").arg(AText, AKey.toString(QKeySequence::NativeText));
+    return QStringLiteral("%1 (%2)").arg(TranslateText(AText),
+                                         AKey.toString(QKeySequence::NativeText));
   };
   const QKeySequence RecordKey(Qt::CTRL | Qt::Key_R);
   const QKeySequence InsertKey(Qt::Key_Insert);
@@ -347,10 +349,13 @@ void TMainFrm::closeEvent(QCloseEvent* AEvent)
       ++Pending;
   // The session ending (a signal) is not asked: the takes are safe on disk either way.
   if (Pending > 0 && !property("closingOnSignal").toBool() &&
-      MyMessageBox(QStringLiteral("%1 voice track%2 not reached the station yet. They stay in the "
-                                  "outbox and are sent when Vexmo runs again. Quit now?")
-                       .arg(Pending)
-                       .arg(Pending == 1 ? QStringLiteral(" has") : QStringLiteral("s have")),
+      MyMessageBox((Pending == 1 ? QStringLiteral("%1 voice track has not reached the station yet. "
+                                                  "They stay in the outbox and are sent when "
+                                                  "Vexmo runs again. Quit now?")
+                                 : QStringLiteral("%1 voice tracks have not reached the station "
+                                                  "yet. They stay in the outbox and are sent when "
+                                                  "Vexmo runs again. Quit now?"))
+                       .arg(Pending),
                    QStringLiteral("Quit"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
     AEvent->ignore();
     return;
@@ -527,23 +532,27 @@ void TMainFrm::RefreshFailed(const QString& APlain, const QString& ATechnical)
 {
   // The words may be cut off in a narrow window: the tool tip has them whole, and the
   // technical text under them.
-  ShowStatus(APlain, APlain == ATechnical ? APlain : APlain + QStringLiteral("\n\n") + ATechnical,
+  ShowStatus(APlain,
+             APlain == ATechnical ? APlain
+                                  : TranslateText(APlain) + QStringLiteral("\n\n") + ATechnical,
              skRefresh);
   // The last list stays, greyed, with the time it was fetched.
   if (FPlaylist && FFetchedAt.isValid()) {
     FModel->SetStale(true);
     StaleLabel->setText(
-        QStringLiteral("Playlist as of %1")
+        TranslateText(QStringLiteral("Playlist as of %1"))
             .arg(QLocale().toString(FFetchedAt.time(), QStringLiteral("HH:mm:ss"))));
-    StaleLabel->setToolTip(QStringLiteral("The playlist shown is not current: it was fetched at %1")
-                               .arg(QLocale().toString(FFetchedAt, QLocale::LongFormat)));
+    StaleLabel->setToolTip(
+        TranslateText(QStringLiteral("The playlist shown is not current: it was fetched at %1"))
+            .arg(FormatDateTime(FFetchedAt)));
     StaleLabel->show();
   }
 }
 
-void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatusKind AKind,
+void TMainFrm::ShowStatus(const QString& AEnglish, const QString& AToolTip, TStatusKind AKind,
                           bool AOnlyIfNew)
 {
+  const QString AText = TranslateText(AEnglish);
   // A refresh failing again every few seconds is said once; every edit's outcome is said, even
   // the same words twice.
   if (AKind == skRefresh && FStatusKind == skRefresh)
@@ -551,7 +560,7 @@ void TMainFrm::ShowStatus(const QString& AText, const QString& AToolTip, TStatus
   if (!AOnlyIfNew || AText != StatusPanel->text())
     Announce(this, AText);
   StatusPanel->setText(AText);
-  StatusPanel->setToolTip(AToolTip);
+  StatusPanel->setToolTip(TranslateText(AToolTip));
   FStatusKind = AKind;
 }
 
@@ -925,7 +934,7 @@ void TMainFrm::OutboxChanged()
     auto* Item = new QListWidgetItem(OutboxDisplayText(Record), lvOutbox);
     Item->setData(Qt::UserRole, Record.Id);
     Item->setData(Qt::AccessibleTextRole, OutboxDisplayText(Record));
-    Item->setToolTip(Record.Detail.isEmpty() ? Record.Error : Record.Detail);
+    Item->setToolTip(TranslateText(Record.Detail.isEmpty() ? Record.Error : Record.Detail));
     if (Record.Id == Selected)
       lvOutbox->setCurrentItem(Item);
     Pending = Pending || IsPending(Record);
@@ -1031,7 +1040,7 @@ void TMainFrm::btInsertClick()
         }
         Self->InsertVoiceTrackFile(AFileName);
       },
-      TFileMarks{Sent, QStringLiteral("already sent")});
+      TFileMarks{Sent, TranslateText(QStringLiteral("already sent"))});
 }
 
 void TMainFrm::InsertVoiceTrackFile(const QString& AFileName, TEditReply ADone)

@@ -1,5 +1,6 @@
 #include "app/playlist_model.h"
 
+#include "base/localisation.h"
 #include "ui_common/common_images.h"
 
 #include <QColor>
@@ -150,17 +151,18 @@ QVariant TPlaylistModel::data(const QModelIndex& AIndex, int ARole) const
       return CommonImage(QStringLiteral("insert"));
   }
   if (ARole == Qt::ToolTipRole && AIndex.column() == colTitle && IsTakeWaitingRow(AIndex.row()))
-    return QStringLiteral("A voice track for the link after this entry waits in the outbox");
+    return TranslateText(
+        QStringLiteral("A voice track for the link after this entry waits in the outbox"));
   if (ARole == Qt::AccessibleDescriptionRole) {
     QStringList Parts;
     if (IsPlayingRow(AIndex.row()))
-      Parts << QStringLiteral("On air");
+      Parts << TranslateText(QStringLiteral("On air"));
     if (IsVoiceTrackRow(AIndex.row()))
-      Parts << QStringLiteral("voice track");
+      Parts << TranslateText(QStringLiteral("voice track"));
     if (IsTakeWaitingRow(AIndex.row()))
-      Parts << QStringLiteral("take waiting");
+      Parts << TranslateText(QStringLiteral("take waiting"));
     if (FStale)
-      Parts << QStringLiteral("Not current");
+      Parts << TranslateText(QStringLiteral("Not current"));
     if (!Parts.isEmpty())
       return Parts.join(QStringLiteral(", "));
   }
@@ -176,11 +178,11 @@ QVariant TPlaylistModel::headerData(int ASection, Qt::Orientation AOrientation, 
     case colPosition:
       return QStringLiteral("#");
     case colStartTime:
-      return QStringLiteral("Start Time");
+      return TranslateText(QStringLiteral("Start Time"));
     case colTitle:
-      return QStringLiteral("Track Title");
+      return TranslateText(QStringLiteral("Track Title"));
     case colDuration:
-      return QStringLiteral("Duration");
+      return TranslateText(QStringLiteral("Duration"));
     default:
       return {};
     }

@@ -215,12 +215,12 @@ void TTakeSender::ShowUnreachable()
   FUnreachableCount = Count;
   if (Count == 0)
     return;
-  Q_EMIT Status(QStringLiteral("Station not reachable: %1 voice track%2 wait%3 and %4 sent when "
-                               "it answers (%5)")
+  // One text per number, so that a language can say it in its own words.
+  Q_EMIT Status((Count == 1 ? QStringLiteral("Station not reachable: %1 voice track waits and is "
+                                             "sent when it answers (%2)")
+                            : QStringLiteral("Station not reachable: %1 voice tracks wait and are "
+                                             "sent when it answers (%2)"))
                     .arg(Count)
-                    .arg(Count == 1 ? QString() : QStringLiteral("s"))
-                    .arg(Count == 1 ? QStringLiteral("s") : QString())
-                    .arg(Count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
                     .arg(FUnreachableWhy));
 }
 

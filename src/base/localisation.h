@@ -13,9 +13,11 @@
 // TranslateForm (ui_common/translate_form.h); this part only reads and interprets the file.
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Number of entries of the message table.
 constexpr int MessageCount = 80;
@@ -34,6 +36,30 @@ QString LanguageFileName();
 // first in name order. Empty when there is no such folder (or AName is not a plain folder
 // name).
 QString FindLanguageFolder(const QString& AName);
+
+// The translation of a text the program shows (a status, a question, a label set in code): its
+// value in [TranslationStrings] of the chosen language's file (letter case of AEnglish ignored),
+// or AEnglish itself when there is none. The file is read again only when the language or the
+// file changes, so this may be called for every repaint. A key with placeholders ("Saved as %1")
+// also translates a text it was filled into ("Saved as take.flac" -> "Gespeichert als
+// take.flac"), so places that show finished texts (the status line, message boxes, spoken
+// announcements) translate them as they come.
+QString TranslateText(const QString& AEnglish);
+
+// How the chosen language writes numbers and dates, from [Language] of its file: Name (shown
+// in the language choice; the folder's name when absent), DecimalSeparator ("." when absent)
+// and DateFormat (a QDateTime format, "dd/MM/yyyy" when absent). Only what is shown follows
+// them: settings files and requests keep "." and their own formats.
+QString LanguageName(const QString& AFolder);
+QString DecimalSeparator();
+// AValue with ADecimals decimals and the language's decimal separator ("-18,2" in German).
+// Not finite values are shown as "-inf", "inf" or "nan".
+QString FormatDecimal(double AValue, int ADecimals);
+// A date (with a four-digit year) and a date with the time of day, in the language's form.
+QString FormatDate(const QDate& ADate);
+QString FormatDateTime(const QDateTime& ADateTime);
+// The folders under Lang/ of the program folder that hold a lang.ini, in name order.
+QStringList LanguageFolders();
 
 // Fills the message table from [Strings] of the language file (or of AFileName): entry n is the
 // value of key "s<n>" with the message quote rule applied, or its built-in text when the key is

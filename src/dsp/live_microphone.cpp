@@ -34,19 +34,7 @@ TMicrophone ConfiguredMicrophone(TSystemIni* ASystemIni)
 
 QString LiveText(const QString& AEnglish)
 {
-  // Status texts are asked for several times a second: the file is read once per language.
-  static QString ReadFrom;
-  static QDateTime ReadAt;
-  static TFormTranslation Translation;
-  const QString File = LanguageFileName();
-  const QDateTime Modified = QFileInfo(File).lastModified();
-  if (File != ReadFrom || Modified != ReadAt) {
-    Translation = TFormTranslation::Read(File, QString());
-    ReadFrom = File;
-    ReadAt = Modified;
-  }
-  const QString Translated = Translation.Translate(AEnglish);
-  return Translated.isEmpty() ? AEnglish : Translated;
+  return TranslateText(AEnglish);
 }
 
 TLiveMicrophone::TLiveMicrophone() = default;

@@ -1,5 +1,6 @@
 #include "dsp_ui/compressor_dsp_frm.h"
 
+#include "base/localisation.h"
 #include "base/message_box.h"
 #include "base/utils.h"
 #include "dsp/dsp_params.h"
@@ -115,10 +116,8 @@ void TCompressorDSPFrm::CloseOpen()
 
 QString TCompressorDSPFrm::RatioAccessibleValue(int APosition)
 {
-  QString Text = QString::number(APosition / 10.0, 'f', 1);
-  Text.replace(QLatin1Char('.'), QLocale().decimalPoint());
   // A ratio has no unit to say after the number; the word in front tells what it is.
-  return QStringLiteral("ratio ") + Text;
+  return TranslateText(QStringLiteral("ratio %1")).arg(FormatDecimal(APosition / 10.0, 1));
 }
 
 void TCompressorDSPFrm::showEvent(QShowEvent* AEvent)

@@ -1,5 +1,7 @@
 #include "dsp_ui/dsp_chain_model.h"
 
+#include "base/localisation.h"
+
 #include <QColor>
 
 namespace {
@@ -36,7 +38,7 @@ QVariant TDSPChainModel::data(const QModelIndex& AIndex, int ARole) const
   const TRow& Row = FRows.at(AIndex.row());
   switch (ARole) {
   case Qt::DisplayRole:
-    return Row.Name;
+    return TranslateText(Row.Name);
   case Qt::CheckStateRole:
     return Row.Checked ? Qt::Checked : Qt::Unchecked;
   case Qt::ForegroundRole:
@@ -47,7 +49,7 @@ QVariant TDSPChainModel::data(const QModelIndex& AIndex, int ARole) const
   case Qt::AccessibleDescriptionRole:
     // Grey alone tells nothing to a screen reader, nor why the box will not stay ticked.
     if (FRowDisabled && FRowDisabled(AIndex.row()))
-      return QStringLiteral("Plugins of this type are turned off");
+      return TranslateText(QStringLiteral("Plugins of this type are turned off"));
     return {};
   default:
     return {};

@@ -1,5 +1,6 @@
 #include "dsp_ui/float_edit.h"
 
+#include "base/localisation.h"
 #include "dsp_ui/dpi_units.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ constexpr double WheelStep = 0.1;
 TCustomFloatEdit::TCustomFloatEdit(QWidget* AParent) : QLineEdit(AParent)
 {
   FLocale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-  const QString decimalPoint = FLocale.decimalPoint();
+  // The chosen language's separator; typing and reading follow it.
+  const QString decimalPoint = ::DecimalSeparator();
   FDec = decimalPoint.isEmpty() ? QChar(u'.') : decimalPoint.front();
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setText(FormatValue(0));
@@ -124,7 +126,7 @@ QString TCustomFloatEdit::FormatValue(double AValue) const
 bool TCustomFloatEdit::ParseNumber(const QString& AText, double& AResult) const
 {
   bool ok = false;
-  const double number = FLocale.toDouble(AText, &ok);
+  const double number = QString(AText).replace(FDec, u'.').toDouble(&ok);
   if (!ok || !std::isfinite(number))
     return false;
   AResult = number;

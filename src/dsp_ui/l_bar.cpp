@@ -1,5 +1,6 @@
 #include "dsp_ui/l_bar.h"
 
+#include "base/localisation.h"
 #include "dsp_ui/dpi_units.h"
 
 #include <QEvent>
@@ -113,7 +114,7 @@ QString TLBar::FormatValue(float AValue) const
 {
   // The number as printf's "%.<Prec>f" gives it, with the user's decimal separator.
   QString text = QString::number(double(AValue), 'f', FPrec);
-  text.replace(u'.', QLocale().decimalPoint());
+  text.replace(u'.', DecimalSeparator());
   text += u' ';
   text += f_unit;
   if (FShowSign && AValue >= 0)

@@ -1,5 +1,6 @@
 #include "dsp_ui/stage_window_common.h"
 
+#include "base/localisation.h"
 #include "dsp_ui/dpi_units.h"
 #include "dsp_ui/l_bar.h"
 
@@ -83,7 +84,7 @@ TLBar* CreateValueBar(QWidget* AParent, const QString& AName, const QString& ACa
   Bar->SetMinValue(AMinValue);
   Bar->SetMaxValue(AMaxValue);
   Bar->Set_unit(AUnit);
-  Bar->SetCaption(ACaption);
+  Bar->SetCaption(TranslateText(ACaption));
   // A little air between the slider and its labels; the toolkit's slider has no margin of its
   // own that would keep them apart.
   Bar->SetLabelSpacing(6);
@@ -102,7 +103,7 @@ int WidestValueText(const TLBar* ABar)
   int Widest = 0;
   for (float Value : {ABar->MinValue(), ABar->MaxValue()}) {
     QString Text = QString::number(double(Value), 'f', ABar->Prec());
-    Text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    Text.replace(QLatin1Char('.'), DecimalSeparator());
     Text += QLatin1Char(' ') + ABar->_unit();
     if (ABar->ShowSign())
       Text.prepend(QLatin1Char('+'));

@@ -94,6 +94,7 @@ void InstallProgramWindowHooks()
   // The chain editor opens the equalizer, compressor, gain and VST windows through a registry.
   RegisterStageWindows();
   InstallValueControlAccessibility();
+  InstallWindowTranslation();
   SetPluginSetupHook(&SetUpProgramPlugins);
 }
 

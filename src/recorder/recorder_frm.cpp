@@ -60,16 +60,17 @@ QString Duration(int64_t AFrames, int ARate)
   if (ARate <= 0)
     return QStringLiteral("0:00.0");
   const int64_t Tenths = AFrames * 10 / ARate;
-  return QStringLiteral("%1:%2.%3")
+  return QStringLiteral("%1:%2%3%4")
       .arg(Tenths / 600)
       .arg(Tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+      .arg(DecimalSeparator())
       .arg(Tenths % 10);
 }
 
 QString Db(double AValue, const char* AUnit)
 {
   return std::isfinite(AValue)
-             ? QStringLiteral("%1 %2").arg(AValue, 0, 'f', 1).arg(QLatin1String(AUnit))
+             ? QStringLiteral("%1 %2").arg(FormatDecimal(AValue, 1), QLatin1String(AUnit))
              : QStringLiteral("-inf %1").arg(QLatin1String(AUnit));
 }
 
@@ -91,8 +92,8 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ATex
     // (which resets a button's shortcut to the mnemonic) cannot take the key away.
     auto* Key = new QShortcut(AKey, AParent->window());
     QObject::connect(Key, &QShortcut::activated, B, &QPushButton::click);
-    B->setToolTip(
-        QStringLiteral("%1 (%2)").arg(AAccessible, AKey.toString(QKeySequence::NativeText)));
+    B->setToolTip(QStringLiteral("%1 (%2)").arg(TranslateText(AAccessible),
+                                                AKey.toString(QKeySequence::NativeText)));
   }
   return B;
 }
@@ -338,7 +339,7 @@ void TRecorderFrm::Start()
 void TRecorderFrm::OpenMicrophone()
 {
   FMic = ConfiguredMicrophone(SystemIni);
-  lbMicrophone->setText(QStringLiteral("Microphone: %1").arg(FMic.DisplayName));
+  lbMicrophone->setText(Tr(QStringLiteral("Microphone: %1")).arg(FMic.DisplayName));
   QString Error;
   // Opening makes a new meter; the widget must not read the old one meanwhile.
   Meter->SetMeter(nullptr);
@@ -876,21 +877,22 @@ void TRecorderFrm::UpdateSlotLine()
     return;
   QString Text;
   if (FVexmoAway)
-    Text = QStringLiteral("Vexmo is not running: the take will be saved, not sent");
+    Text = Tr(QStringLiteral("Vexmo is not running: the take will be saved, not sent"));
   else if (!FSlot.IsValid())
     Text = FSlotNote.isEmpty()
-               ? QStringLiteral("No slot: select an entry in Vexmo and press Record there, or "
-                                "press Page Down here")
-               : QStringLiteral("No slot: %1").arg(FSlotNote);
+               ? Tr(QStringLiteral("No slot: select an entry in Vexmo and press Record there, "
+                                   "or press Page Down here"))
+               : Tr(QStringLiteral("No slot: %1")).arg(Tr(FSlotNote));
   else if (FSlotGone)
-    Text = QStringLiteral("'%1' left the log: choose another slot (Page Down / Page Up, or Record "
-                          "in Vexmo)")
+    Text = Tr(QStringLiteral("'%1' left the log: choose another slot (Page Down / Page Up, or "
+                             "Record in Vexmo)"))
                .arg(FSlot.After.Title);
   else
-    Text = DescribeTakeSlot(FSlot);
+    Text = Tr(DescribeTakeSlot(FSlot));
   if (FNextSlot.IsValid())
     Text +=
-        QStringLiteral("\nNext: after '%1' (when this take is used)").arg(FNextSlot.After.Title);
+        QLatin1Char('\n') +
+        Tr(QStringLiteral("Next: after '%1' (when this take is used)")).arg(FNextSlot.After.Title);
   // A new slot is said; the same slot found again by a refresh is not, even when its air time
   // has moved a few seconds with the log.
   QString Spoken;
@@ -956,7 +958,7 @@ void TRecorderFrm::Tick()
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
     lbTake->setText(
-        QStringLiteral("Recording %1").arg(Duration(W.FramesWritten(), FEngine.Rate())));
+        Tr(QStringLiteral("Recording %1")).arg(Duration(W.FramesWritten(), FEngine.Rate())));
     if (W.Failed())
       StopRecording();
     else if (FEngine.Lost())
@@ -993,23 +995,23 @@ void TRecorderFrm::UpdateChainLabel()
     if (List.Items(I)->State() == psActive)
       ++On;
   lbChain->setText(List.Count() == 0
-                       ? QStringLiteral("Chain: empty")
-                       : QStringLiteral("Chain: %1 of %2 stages on").arg(On).arg(List.Count()));
+                       ? Tr(QStringLiteral("Chain: empty"))
+                       : Tr(QStringLiteral("Chain: %1 of %2 stages on")).arg(On).arg(List.Count()));
 }
 
 void TRecorderFrm::UpdateTakeInfo()
 {
   if (!FSession.HasTake()) {
-    lbTake->setText(QStringLiteral("No take."));
+    lbTake->setText(Tr(QStringLiteral("No take.")));
     return;
   }
   const TTakeLevels L = MeasureTake(FTake, FEdit.Start, FEdit.End - FEdit.Start, FEdit.GainDb);
   FLevels = L;
-  QString Text = QStringLiteral("Length %1, peak %2, %3, true peak %4")
+  QString Text = Tr(QStringLiteral("Length %1, peak %2, %3, true peak %4"))
                      .arg(Duration(L.Frames, FTake.Rate), Db(L.SamplePeakDb, "dBFS"),
                           Db(L.IntegratedLufs, "LUFS"), Db(L.TruePeakDb, "dBTP"));
   if (FEdit.GainDb != 0.0)
-    Text += QStringLiteral(", gain %1").arg(Db(FEdit.GainDb, "dB"));
+    Text += Tr(QStringLiteral(", gain %1")).arg(Db(FEdit.GainDb, "dB"));
   lbTake->setText(Text);
   UpdateTitle();
 }
@@ -1029,7 +1031,7 @@ void TRecorderFrm::UpdateControls()
   btDSP->setEnabled(!Recording);
   chListen->setEnabled(FEngine.IsOpen());
   if (!FSession.HasTake() && !Recording)
-    lbTake->setText(QStringLiteral("No take."));
+    lbTake->setText(Tr(QStringLiteral("No take.")));
   UpdateTitle();
 }
 
@@ -1047,22 +1049,24 @@ void TRecorderFrm::UpdateTitle()
   // starts with the program's name, by which scripts find the window.
   QString Title = CCaption;
   if (FSession.State() == TTakeState::Recording)
-    Title += QStringLiteral(" - recording ") +
-             TitleTime(FEngine.Writer().FramesWritten(), FEngine.Rate());
+    Title += QStringLiteral(" - ") +
+             Tr(QStringLiteral("recording %1"))
+                 .arg(TitleTime(FEngine.Writer().FramesWritten(), FEngine.Rate()));
   else if (FSession.HasTake())
-    Title += QStringLiteral(" - take ") + TitleTime(FEdit.End - FEdit.Start, FTake.Rate);
+    Title += QStringLiteral(" - ") +
+             Tr(QStringLiteral("take %1")).arg(TitleTime(FEdit.End - FEdit.Start, FTake.Rate));
   if (windowTitle() != Title)
     setWindowTitle(Title);
 }
 
 QString TRecorderFrm::Tr(const QString& AText) const
 {
-  const QString Translated = FTranslation.Translate(AText);
-  return Translated.isEmpty() ? AText : Translated;
+  return TranslateText(AText);
 }
 
-void TRecorderFrm::SetStatus(const QString& AText, bool AOnlyIfNew)
+void TRecorderFrm::SetStatus(const QString& AEnglish, bool AOnlyIfNew)
 {
+  const QString AText = Tr(AEnglish);
   if (!AOnlyIfNew || AText != lbStatus->text())
     Announce(this, AText);
   lbStatus->setText(AText);
@@ -1071,7 +1075,7 @@ void TRecorderFrm::SetStatus(const QString& AText, bool AOnlyIfNew)
 QString TRecorderFrm::TakeSummary() const
 {
   const int Seconds = FTake.Rate > 0 ? int(std::lround(double(FLevels.Frames) / FTake.Rate)) : 0;
-  return QStringLiteral("Take %1:%2, peak %3, %4")
+  return Tr(QStringLiteral("Take %1:%2, peak %3, %4"))
       .arg(Seconds / 60)
       .arg(Seconds % 60, 2, 10, QLatin1Char('0'))
       .arg(Db(FLevels.SamplePeakDb, "dBFS"), Db(FLevels.IntegratedLufs, "LUFS"));

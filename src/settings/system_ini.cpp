@@ -12,6 +12,13 @@ namespace {
 // Where the system keeps VST plug-ins.
 const QString DefaultVSTFolder = QStringLiteral("/usr/lib/vst/");
 
+// setup.ini's [Setup] Language as written; empty without one.
+QString SetupIniLanguage()
+{
+  return TIniFile(ProgramFolder() + QStringLiteral("setup.ini"))
+      .ReadString(QStringLiteral("Setup"), QStringLiteral("Language"));
+}
+
 constexpr int CenterFrequencies[] = {31,   62,   125,  250,   500,   1000,
                                      2000, 4000, 8000, 16000, 18000, 20000};
 
@@ -58,6 +65,7 @@ void TSystemIni::DefineProperties(TPropertyList& AList)
   AList.String(
       "LangDir", [this] { return LangDir(); },
       [this](const QString& AValue) { SetLangDir(AValue); });
+  AList.String("SetupLanguage", &FSetupLanguage);
   AList.Collection("Inputs", &FInputs);
   AList.Boolean("ScreenReaderMode", &FScreenReaderMode);
   AList.Boolean("ScreenReaderVSTTextUI", &FScreenReaderVSTTextUI);
@@ -73,6 +81,7 @@ QString TSystemIni::LangDir()
   const QString Language =
       TIniFile(ProgramFolder() + QStringLiteral("setup.ini"))
           .ReadString(QStringLiteral("Setup"), QStringLiteral("Language"), QStringLiteral("En"));
+  FSetupLanguage = SetupIniLanguage();
   // The folder's own spelling is stored, so the language file is found where names are
   // case-sensitive.
   const QString Folder = FindLanguageFolder(Language);
@@ -89,6 +98,16 @@ QString TSystemIni::FileName()
 void TSystemIni::Read()
 {
   ReadBackedUpSettingsFile(*this, FileName());
+  // A language chosen in setup.ini after the stored one was chosen wins (see LangDir).
+  if (FLangDir != QLatin1String("/")) {
+    const QString Setup = SetupIniLanguage();
+    if (!Setup.isEmpty() && Setup.compare(FSetupLanguage, Qt::CaseInsensitive) != 0) {
+      const QString Folder = FindLanguageFolder(Setup);
+      if (!Folder.isEmpty())
+        FLangDir = Folder;
+    }
+    FSetupLanguage = Setup;
+  }
   while (FInputs.Count() < InputCount)
     FInputs.Add();
 }

@@ -60,8 +60,16 @@ public:
   // Name of the language folder under Lang/ of the program folder. While it is "/" (not chosen
   // yet) reading it chooses one: setup.ini's [Setup] Language when that folder exists, else
   // "En"; the choice is kept, so saving writes it.
+  //
+  // The language chosen last wins: a choice in Settings (SetLangDir, saved in system.ini)
+  // holds at later starts, until setup.ini names another language than the one it named when
+  // its language was last taken (SetupLanguage, kept in system.ini); Read then takes setup.ini's
+  // language once more (when that folder exists). SetupLanguage is written only when setup.ini
+  // names a language.
   QString LangDir();
   void SetLangDir(const QString& AValue) { FLangDir = AValue; }
+  // setup.ini's [Setup] Language as it was when its language was last taken or noted.
+  QString SetupLanguage() const { return FSetupLanguage; }
   // Entry 0 is the microphone.
   TInputDevicesList& Inputs() { return FInputs; }
   bool ScreenReaderMode() const { return FScreenReaderMode; }
@@ -86,6 +94,7 @@ public:
 
 private:
   QString FLangDir;
+  QString FSetupLanguage;
   TInputDevicesList FInputs;
   bool FScreenReaderMode = false;
   bool FScreenReaderVSTTextUI = false;

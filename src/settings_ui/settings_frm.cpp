@@ -1,5 +1,6 @@
 #include "settings_ui/settings_frm.h"
 
+#include "base/localisation.h"
 #include "settings/connection_settings.h"
 #include "settings/sound_devices.h"
 #include "settings/system_ini.h"
@@ -45,7 +46,7 @@ QString NotConnectedName(const TInputDevice& AMic)
   QString Name = AMic.DeviceName2();
   if (Name.isEmpty())
     Name = AMic.DeviceID();
-  return QStringLiteral("%1 (not connected)").arg(Name);
+  return TranslateText(QStringLiteral("%1 (not connected)")).arg(Name);
 }
 
 int IndexOfIgnoringCase(const QStringList& AList, const QString& AText)
@@ -151,6 +152,20 @@ void TSettingsFrm::CreateControls()
   InputLayout->addWidget(cbInput);
   InputLayout->addWidget(lbInputState);
 
+  gbLanguage = new QGroupBox(QStringLiteral("Language"), this);
+  gbLanguage->setObjectName(QStringLiteral("gbLanguage"));
+  cbLanguage = new QComboBox(gbLanguage);
+  cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
+  cbLanguage->setAccessibleName(QStringLiteral("Language"));
+  cbLanguage->setEditable(false);
+  lbLanguageNote =
+      new QLabel(QStringLiteral("A new language shows at the next start."), gbLanguage);
+  lbLanguageNote->setObjectName(QStringLiteral("lbLanguageNote"));
+  lbLanguageNote->setWordWrap(true);
+  auto* LanguageLayout = new QVBoxLayout(gbLanguage);
+  LanguageLayout->addWidget(cbLanguage);
+  LanguageLayout->addWidget(lbLanguageNote);
+
   btOK = new QPushButton(QStringLiteral("OK"), this);
   btOK->setObjectName(QStringLiteral("btOK"));
   btOK->setDefault(true);
@@ -171,6 +186,7 @@ void TSettingsFrm::CreateControls()
   auto* Main = new QVBoxLayout(this);
   Main->addWidget(gbConnection);
   Main->addWidget(gbInput);
+  Main->addWidget(gbLanguage);
   Main->addLayout(Buttons);
   // A dialog of fixed size, as large as its contents need at the current font and DPI.
   Main->setSizeConstraint(QLayout::SetFixedSize);
@@ -180,7 +196,8 @@ void TSettingsFrm::CreateControls()
   setTabOrder(chTLS, edUser);
   setTabOrder(edUser, edPass);
   setTabOrder(edPass, cbInput);
-  setTabOrder(cbInput, btOK);
+  setTabOrder(cbInput, cbLanguage);
+  setTabOrder(cbLanguage, btOK);
   setTabOrder(btOK, btCancel);
   edServer->setFocus();
 }
@@ -228,9 +245,9 @@ void TSettingsFrm::FormShow()
   }
   const QString State =
       !Reached ? CNoSoundServer : (FConnectedCount == 0 ? CNoMicrophone : QString());
-  lbInputState->setText(State);
+  lbInputState->setText(TranslateText(State));
   lbInputState->setVisible(!State.isEmpty());
-  cbInput->setAccessibleDescription(State);
+  cbInput->setAccessibleDescription(TranslateText(State));
 
   int Selected = -1;
   if (Mic) {
@@ -248,6 +265,21 @@ void TSettingsFrm::FormShow()
     }
   }
   cbInput->setCurrentIndex(Selected);
+
+  // The language folders by their names; the chosen one even when its folder is gone.
+  cbLanguage->clear();
+  const QString Chosen = FSystemIni ? FSystemIni->LangDir() : LanguageDir();
+  for (const QString& Folder : LanguageFolders())
+    cbLanguage->addItem(LanguageName(Folder), Folder);
+  int Language = -1;
+  for (int I = 0; I < cbLanguage->count(); ++I)
+    if (cbLanguage->itemData(I).toString().compare(Chosen, Qt::CaseInsensitive) == 0)
+      Language = I;
+  if (Language < 0 && !Chosen.isEmpty()) {
+    cbLanguage->addItem(Chosen, Chosen);
+    Language = cbLanguage->count() - 1;
+  }
+  cbLanguage->setCurrentIndex(Language);
 }
 
 void TSettingsFrm::btOKClick()
@@ -273,6 +305,8 @@ void TSettingsFrm::btOKClick()
     if (Selected >= 1 && Selected <= FConnectedCount)
       Mic->SetDeviceName2(cbInput->itemText(Selected));
   }
+  if (FSystemIni && cbLanguage->currentIndex() >= 0)
+    FSystemIni->SetLangDir(cbLanguage->currentData().toString());
   // Reports its own failure; the dialog closes either way.
   if (FSystemIni)
     FSystemIni->Save();

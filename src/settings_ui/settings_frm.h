@@ -69,6 +69,11 @@ private:
   QLabel* Label5;
   QComboBox* cbInput;
   QLabel* lbInputState;
+  // The language: the folders under Lang/ by their language names; OK stores the folder as
+  // system.ini's LangDir, which the next start takes.
+  QGroupBox* gbLanguage;
+  QComboBox* cbLanguage;
+  QLabel* lbLanguageNote;
   QPushButton* btOK;
   QPushButton* btCancel;
 };

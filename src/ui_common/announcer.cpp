@@ -1,5 +1,7 @@
 #include "ui_common/announcer.h"
 
+#include "base/localisation.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -74,7 +76,7 @@ void Announce(QWidget* AWindow, const QString& AText)
   TAnnouncement* Announcement = Pool[Next];
   // Hidden first, so that even the same text again becomes showing again, and is said again.
   Announcement->hide();
-  Announcement->setAccessibleName(AText);
+  Announcement->setAccessibleName(TranslateText(AText));
   Announcement->show();
   Window->setProperty("vexmoLastAnnouncement", AText);
 }

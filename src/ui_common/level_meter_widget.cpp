@@ -1,6 +1,7 @@
 #include "ui_common/level_meter_widget.h"
 
 #include "audio/level_meter.h"
+#include "base/localisation.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -26,10 +27,8 @@ QString Db(float AValue, const char* AUnit)
 {
   if (!std::isfinite(AValue))
     return QStringLiteral("-inf %1").arg(QLatin1String(AUnit)).trimmed();
-  // The program's own number form, whatever the locale.
-  return QStringLiteral("%1 %2")
-      .arg(QString::number(AValue, 'f', 1), QLatin1String(AUnit))
-      .trimmed();
+  // The chosen language's number form, whatever the locale.
+  return QStringLiteral("%1 %2").arg(FormatDecimal(AValue, 1), QLatin1String(AUnit)).trimmed();
 }
 
 } // namespace
@@ -61,7 +60,7 @@ void TLevelMeterWidget::SetMeter(TLevelMeter* AMeter)
 
 void TLevelMeterWidget::SetIdleText(const QString& AText)
 {
-  FIdleText = AText;
+  FIdleText = TranslateText(AText);
   setAccessibleDescription(ValueText());
   update();
 }
@@ -98,8 +97,10 @@ QString TLevelMeterWidget::ValueText() const
     return FIdleText;
   QStringList parts;
   for (unsigned c = 0; c < FChans; ++c)
-    parts.append(QStringLiteral("%1%2").arg(Db(FPeakDb[c], "dBFS"),
-                                            FClip[c] ? QStringLiteral(" (clipped)") : QString()));
+    parts.append(QStringLiteral("%1%2").arg(
+        Db(FPeakDb[c], "dBFS"),
+        FClip[c] ? QStringLiteral(" (%1)").arg(TranslateText(QStringLiteral("clipped")))
+                 : QString()));
   parts.append(QStringLiteral("M %1, S %2").arg(Db(FMomentary, "LUFS"), Db(FShortTerm, "LUFS")));
   if (std::isfinite(FTruePeak))
     parts.append(QStringLiteral("TP %1").arg(Db(FTruePeak, "dBTP")));
@@ -116,8 +117,9 @@ QString TLevelMeterWidget::LevelText() const
     peak = std::max(peak, FHoldDb[c]);
     clipped = clipped || FClip[c];
   }
-  return QStringLiteral("Peak %1%2, short-term %3")
-      .arg(Db(peak, "dBFS"), clipped ? QStringLiteral(", clipped") : QString(),
+  return TranslateText(QStringLiteral("Peak %1%2, short-term %3"))
+      .arg(Db(peak, "dBFS"),
+           clipped ? QStringLiteral(", ") + TranslateText(QStringLiteral("clipped")) : QString(),
            Db(FShortTerm, "LUFS"));
 }
 

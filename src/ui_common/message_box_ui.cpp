@@ -1,5 +1,6 @@
 #include "ui_common/message_box_ui.h"
 
+#include "base/localisation.h"
 #include "base/message_box.h"
 #include "base/utils.h"
 
@@ -109,8 +110,11 @@ private:
 
 } // namespace
 
-int ShowQtMessageBox(const QString& AText, const QString& ACaption, int AFlags)
+int ShowQtMessageBox(const QString& AEnglishText, const QString& AEnglishCaption, int AFlags)
 {
+  // Shown in the chosen language; callers pass the English text with its parts filled in.
+  const QString AText = TranslateText(AEnglishText);
+  const QString ACaption = TranslateText(AEnglishCaption);
   const TOverrideCursorsLifted Lifted;
   QWidget* Owner = QApplication::activeModalWidget();
   if (!Owner)
@@ -128,8 +132,11 @@ int ShowQtMessageBox(const QString& AText, const QString& ACaption, int AFlags)
     Box.setText(AText);
   }
   const QList<QMessageBox::StandardButton> Order = ButtonOrder(AFlags);
-  for (QMessageBox::StandardButton Button : Order)
-    Box.addButton(Button);
+  for (QMessageBox::StandardButton Button : Order) {
+    QPushButton* Added = Box.addButton(Button);
+    if (Added)
+      Added->setText(TranslateText(Added->text()));
+  }
   // The default button number sits in bits 8 to 11 (0 = the first button).
   const int DefaultIndex = (AFlags >> 8) & 0x0F;
   Box.setDefaultButton(Order.value(DefaultIndex, Order.first()));

@@ -25,6 +25,21 @@ void TranslateForm(QWidget* AForm, const QString& ASection);
 // The same with the given language file instead of the chosen language's.
 void TranslateForm(QWidget* AForm, const QString& ASection, const QString& AFileName);
 
+// Translates every text of AWindow and everything inside it (frames too) that is written in
+// [TranslationStrings] of the chosen language, keyed by its English text: the window title,
+// captions of buttons, labels, group boxes, menus and actions, tab and header texts, combo box
+// items, placeholders, tool tips and accessible names and descriptions. Windows call it when
+// they are built or shown; texts set later in code go through TranslateText themselves. Texts
+// that have no translation (and every text in English) stay as they are, so calling it again
+// changes nothing.
+void TranslateWindowTexts(QWidget* AWindow);
+
+// Translates every window of the application with TranslateWindowTexts when it is shown, and
+// once more right after its show handlers ran (they may fill in texts), and Qt's own texts (key
+// names such as "Ctrl", standard buttons) through a translator reading the same file. Both
+// programs install it at start-up; it stays until the application ends.
+void InstallWindowTranslation();
+
 // Marks AFrame (a composite panel embedded in windows) so that TranslateForm of the window it is
 // in skips it and everything inside it.
 void MarkAsFrame(QWidget* AFrame);

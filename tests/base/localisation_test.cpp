@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -181,6 +184,128 @@ TEST_F(LocalisationTest, FormTranslationReadsTheSharedMapAndTheWindowSection)
 
 // Every shipped language translates the same captions as the English file, which holds the
 // designed texts of the translated windows.
+TEST_F(LocalisationTest, ShownTextsAreTranslatedWithThePartsFilledIn)
+{
+  WriteLangFile("[TranslationStrings]\n"
+                "Saved as %1.=Gespeichert als %1.\n"
+                "Saved as %1, but Vexmo did not insert it: %2=%1 gespeichert, nicht eingefügt: %2\n"
+                "The station stopped answering.=Der Sender antwortet nicht mehr.\n"
+                "take %1=Aufnahme %1\n"
+                "Take %1:%2, peak %3=Aufnahme %1:%2, Spitze %3\n"
+                "%1 before %2=%2 nach %1\n"
+                "Gain (%1) [dB]*=Verstärkung (%1) [dB]*\n"
+                "Empty=\n"
+                "%1=everything\n");
+  const struct
+  {
+    const char* Shown;
+    const char* Expected;
+  } Cases[] = {
+      {"The station stopped answering.", "Der Sender antwortet nicht mehr."},
+      {"THE STATION STOPPED ANSWERING.", "Der Sender antwortet nicht mehr."},
+      {"Saved as take.flac.", "Gespeichert als take.flac."},
+      // A reason filled in is translated as well.
+      {"Saved as a.flac, but Vexmo did not insert it: The station stopped answering.",
+       "a.flac gespeichert, nicht eingefügt: Der Sender antwortet nicht mehr."},
+      // The key with more fixed words wins over one that fits as well.
+      {"Take 0:03, peak -1.0 dBFS", "Aufnahme 0:03, Spitze -1.0 dBFS"},
+      {"take 0:03", "Aufnahme 0:03"},
+      {"A before B", "B nach A"},
+      {"Gain (4) [dB]*", "Verstärkung (4) [dB]*"},
+      // No key, an empty translation, a key of nothing but a placeholder: the text stays.
+      {"Saved as", "Saved as"},
+      {"Empty", "Empty"},
+      {"Something else", "Something else"},
+      {"", ""},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(Str(TranslateText(QString::fromUtf8(Case.Shown))), Case.Expected) << Case.Shown;
+
+  // Another language: its file is read, not the remembered one.
+  WriteLangFile("[TranslationStrings]\nThe station stopped answering.=Zweite\n",
+                QStringLiteral("Yy"));
+  SetLanguageDir(QStringLiteral("Yy"));
+  EXPECT_EQ(Str(TranslateText(QStringLiteral("The station stopped answering."))), "Zweite");
+  SetLanguageDir(QStringLiteral("None"));
+  EXPECT_EQ(Str(TranslateText(QStringLiteral("The station stopped answering."))),
+            "The station stopped answering.");
+}
+
+TEST_F(LocalisationTest, NumbersAndDatesFollowTheLanguageNotTheLocale)
+{
+  const QLocale Before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  WriteLangFile("[Language]\nName=Deutsch\nDecimalSeparator=,\nDateFormat=dd.MM.yyyy\n",
+                QStringLiteral("De"));
+  WriteLangFile("[Language]\nName=English\n", QStringLiteral("En"));
+  const QDate Day(2026, 12, 13);
+  const struct
+  {
+    const char* Language;
+    double Value;
+    int Decimals;
+    const char* Expected;
+  } Cases[] = {
+      {"En", -18.24, 1, "-18.2"}, {"De", -18.24, 1, "-18,2"},   {"De", 5.0, 1, "5,0"},
+      {"De", 0.125, 2, "0,13"},   {"De", 12.0, 0, "12"},        {"De", -0.04, 1, "0,0"},
+      {"En", -0.0, 1, "0.0"},     {"De", -INFINITY, 1, "-inf"},
+  };
+  for (const auto& Case : Cases) {
+    SetLanguageDir(QString::fromLatin1(Case.Language));
+    EXPECT_EQ(Str(FormatDecimal(Case.Value, Case.Decimals)), Case.Expected)
+        << Case.Language << " " << Case.Value;
+  }
+  SetLanguageDir(QStringLiteral("De"));
+  EXPECT_EQ(Str(FormatDate(Day)), "13.12.2026");
+  EXPECT_EQ(Str(FormatDateTime(QDateTime(Day, QTime(9, 5, 7)))), "13.12.2026 09:05:07");
+  EXPECT_EQ(Str(LanguageName(QStringLiteral("De"))), "Deutsch");
+  SetLanguageDir(QStringLiteral("En"));
+  EXPECT_EQ(Str(FormatDate(Day)), "13/12/2026");
+  // A language without a file: "." and the default date, whatever the desktop's locale.
+  SetLanguageDir(QStringLiteral("Gone"));
+  EXPECT_EQ(Str(FormatDecimal(2.5, 1)), "2.5");
+  EXPECT_EQ(Str(LanguageName(QStringLiteral("Gone"))), "Gone");
+  EXPECT_EQ(Str(LanguageFolders().join(QLatin1Char(','))), "De,En");
+  QLocale::setDefault(Before);
+}
+
+TEST(ShippedLanguages, EveryTranslationKeepsItsPlaceholders)
+{
+  const QString LangFolder = QStringLiteral(VEXMO_BIN_DIR "Lang/");
+  const TIniFile English(LangFolder + QStringLiteral("En/lang.ini"));
+  const QString Section = QStringLiteral("TranslationStrings");
+  const QStringList Keys = English.ReadSection(Section);
+  EXPECT_GT(Keys.size(), 200);
+  const QRegularExpression Placeholder(QStringLiteral("%[1-9]"));
+  const auto Placeholders = [&](const QString& AText) {
+    QStringList Result;
+    for (const QRegularExpressionMatch& M : Placeholder.globalMatch(AText))
+      Result << M.captured();
+    Result.sort();
+    return Result;
+  };
+  for (const QString& Language : QDir(LangFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (Language == QLatin1String("En"))
+      continue;
+    SCOPED_TRACE(Str(Language));
+    const TIniFile Translated(LangFolder + Language + QStringLiteral("/lang.ini"));
+    // The English file lists what there is to translate, and nothing else is translated.
+    QStringList Missing, Unknown;
+    for (const QString& Key : Keys)
+      if (Translated.ReadString(Section, Key).isEmpty())
+        Missing << Key;
+    for (const QString& Key : Translated.ReadSection(Section)) {
+      if (!English.ValueExists(Section, Key))
+        Unknown << Key;
+      EXPECT_EQ(Placeholders(Translated.ReadString(Section, Key)), Placeholders(Key)) << Str(Key);
+    }
+    EXPECT_EQ(Str(Missing.join(QLatin1Char('\n'))), "");
+    EXPECT_EQ(Str(Unknown.join(QLatin1Char('\n'))), "");
+    EXPECT_FALSE(
+        Translated.ReadString(QStringLiteral("Language"), QStringLiteral("Name")).isEmpty());
+  }
+}
+
 TEST(ShippedLanguages, CoverEveryTranslatedWindow)
 {
   const QString LangFolder = QStringLiteral(VEXMO_BIN_DIR "Lang/");

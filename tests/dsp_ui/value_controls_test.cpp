@@ -1,5 +1,7 @@
 // The value controls of the DSP windows on real widgets (offscreen platform): number formats,
 // rounding, notifications, keystroke filtering, stepping, and what assistive technology reads.
+#include "base/data_folders.h"
+#include "base/localisation.h"
 #include "dsp_ui/dpi_units.h"
 #include "dsp_ui/float_edit.h"
 #include "dsp_ui/kel_track_bar.h"
@@ -9,10 +11,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -122,9 +127,38 @@ TEST_F(ValueControlsTest, LBarValueIsSinglePrecision)
   EXPECT_EQ(QString::asprintf("%.15g", double(bar->Value())), "1.29999995231628");
 }
 
-TEST_F(ValueControlsTest, LBarLabelUsesTheUserDecimalSeparator)
+// A program folder whose chosen language writes a decimal comma, for as long as it lives.
+class TCommaLanguage
 {
+public:
+  TCommaLanguage()
+  {
+    InitProgramFolder(FDir.path());
+    QDir(FDir.path()).mkpath(QStringLiteral("Lang/De"));
+    QFile File(FDir.filePath(QStringLiteral("Lang/De/lang.ini")));
+    if (File.open(QIODevice::WriteOnly))
+      File.write("[Language]\nDecimalSeparator=,\n");
+    File.close();
+    SetLanguageDir(QStringLiteral("De"));
+  }
+  ~TCommaLanguage()
+  {
+    SetLanguageDir(QStringLiteral("En"));
+    InitProgramFolder();
+  }
+
+private:
+  QTemporaryDir FDir;
+};
+
+TEST_F(ValueControlsTest, LBarLabelUsesTheLanguagesDecimalSeparator)
+{
+  // The desktop's locale alone does not decide it.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  auto English = MakeBar(nullptr, 1, 1, 20, "");
+  English->SetPosition(25);
+  EXPECT_EQ(English->Label2()->text(), "2.5 ");
+  const TCommaLanguage German;
   auto bar = MakeBar(nullptr, 1, 1, 20, "");
   bar->SetPosition(25);
   EXPECT_EQ(bar->Label2()->text(), "2,5 ");
@@ -671,9 +705,9 @@ TEST_F(ValueControlsTest, FloatEditTypingReplacesTheSelectionAndKeepsEditingKeys
   EXPECT_EQ(whole->Value(), 100);
 }
 
-TEST_F(ValueControlsTest, FloatEditUsesTheUserDecimalSeparator)
+TEST_F(ValueControlsTest, FloatEditUsesTheLanguagesDecimalSeparator)
 {
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const TCommaLanguage German;
   auto edit = MakeBandwidth();
   EXPECT_EQ(edit->DecimalSeparator(), u',');
   EXPECT_EQ(edit->text(), "0,1");

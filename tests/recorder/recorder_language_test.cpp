@@ -1,5 +1,6 @@
-// quillon's window in the presenter's language: the plug-in dialogs it opens (add a stage, the
-// plug-in folders) are translated from the language file as Vexmo's are.
+// quillon's window in the presenter's language: its labels, states and measurements, and the
+// plug-in dialogs it opens (add a stage, the plug-in folders), come from the language file as
+// Vexmo's do.
 #include "base/data_folders.h"
 #include "base/localisation.h"
 #include "dsp_ui/dsp_list_frm.h"
@@ -10,18 +11,32 @@
 #include "program/program_startup.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_startup.h"
+#include "settings/settings_file.h"
+#include "settings/system_ini.h"
 #include "support/message_box_recorder.h"
+#include "support/sound_server.h"
+#include "support/visible_texts.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+using namespace vexmo::test;
+
 namespace {
+
+std::string Str(const QString& AText)
+{
+  return AText.toStdString();
+}
 
 TEST(RecorderLanguage, ThePluginDialogsOfAGermanQuillonAreGerman)
 {
@@ -67,6 +82,77 @@ TEST(RecorderLanguage, ThePluginDialogsOfAGermanQuillonAreGerman)
   SetPluginSetupHook(nullptr);
   SetLanguageDir(QStringLiteral("En"));
   LoadMessages();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A take recorded from a private sound server in English and in German: what the window shows
+// while recording and then for the take (its measurement line) is German throughout, with
+// decimal commas.
+TEST(RecorderLanguage, AGermanQuillonShowsNoEnglishTextWhileRecordingAndReviewing)
+{
+  std::unique_ptr<TPrivateSoundServer> Server(NewFedMicrophoneServer());
+  if (!Server->Running())
+    GTEST_SKIP() << "No sound server: " << Server->SkipReason();
+  qputenv("PULSE_SERVER", Server->Address());
+  TMessageBoxRecorder Boxes;
+  QTemporaryDir Folder;
+  ASSERT_TRUE(Folder.isValid());
+  ASSERT_TRUE(vexmo::test::InstallLanguage(Folder.path(), QStringLiteral("En")));
+  ASSERT_TRUE(vexmo::test::InstallLanguage(Folder.path(), QStringLiteral("De")));
+  TSystemIni System;
+  System.Inputs().Items(0)->SetMethod(DeviceMethodWasapi);
+  System.Inputs().Items(0)->SetDeviceID(QStringLiteral("vmic"));
+  SaveSettingsFile(System, Folder.filePath(QStringLiteral("system.ini")));
+  RecorderStartUp(true, Folder.path());
+  InstallProgramWindowHooks();
+
+  const auto Texts = [&](const QString& ALanguage) {
+    SetLanguageDir(ALanguage);
+    auto* W = new TRecorderFrm(TRecorderFrm::THandOver());
+    W->show();
+    W->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+    W->Start();
+    QCoreApplication::processEvents();
+    QMap<QString, QString> Result = vexmo::test::VisibleTexts(W, QStringLiteral("idle/"));
+    std::vector<float> Input(size_t(TPrivateSoundServer::FeedRate / 2), 0.0f);
+    const std::vector<float> Tone = Sine(1.0, -20);
+    Input.insert(Input.end(), Tone.begin(), Tone.end());
+    Server->Feed(Input);
+    QTest::keyClick(W, Qt::Key_Space);
+    EXPECT_EQ(W->State(), TTakeState::Recording);
+    EXPECT_TRUE(vexmo::test::WaitUntil([&] {
+      return W->Engine().Writer().FramesWritten() >= int64_t(1.6 * TPrivateSoundServer::FeedRate);
+    }));
+    Result.insert(vexmo::test::VisibleTexts(W, QStringLiteral("recording/")));
+    QTest::keyClick(W, Qt::Key_Space);
+    EXPECT_EQ(W->State(), TTakeState::Review);
+    QTest::keyClick(W, Qt::Key_N, Qt::ControlModifier);
+    Result.insert(vexmo::test::VisibleTexts(W, QStringLiteral("review/")));
+    Server->StopFeeding();
+    delete W;
+    return Result;
+  };
+  const QMap<QString, QString> English = Texts(QStringLiteral("En"));
+  const QMap<QString, QString> German = Texts(QStringLiteral("De"));
+  EXPECT_EQ(Str(vexmo::test::UntranslatedTexts(English, German).join(QLatin1Char('\n'))), "");
+
+  // The take's line: "Length 0:02.1, peak -20.0 dBFS, ..." becomes "Länge 0:02,1, Spitze -20,0
+  // dBFS, ...".
+  const QString Take = QStringLiteral("review/QWidget#0/lbTake:text");
+  const QString Line = German.value(Take);
+  EXPECT_TRUE(Line.startsWith(QStringLiteral("Länge "))) << Str(Line);
+  EXPECT_TRUE(Line.contains(QRegularExpression(QStringLiteral("Spitze -\\d+,\\d dBFS"))))
+      << Str(Line);
+  EXPECT_FALSE(Line.contains(QRegularExpression(QStringLiteral("\\d\\.\\d")))) << Str(Line);
+  EXPECT_TRUE(
+      English.value(Take).contains(QRegularExpression(QStringLiteral("peak -\\d+\\.\\d dBFS"))));
+
+  RecorderShutDown();
+  SetPluginSetupHook(nullptr);
+  SetLanguageDir(QStringLiteral("En"));
+  LoadMessages();
+  qunsetenv("PULSE_SERVER");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -103,12 +103,20 @@ TEST_F(SettingsRecordsTest, FirstStartWritesFourInputsAndTheResolvedLanguage)
   const QByteArray Text = ReadFile("system.ini");
   EXPECT_TRUE(Text.contains("  LangDir = 'De'\r\n"));
   EXPECT_EQ(Text.count("    item\r\n      DevType"), 4);
+  EXPECT_TRUE(Text.contains("  SetupLanguage = 'De'\r\n"));
 
-  // Later starts no longer ask setup.ini.
+  // Later starts keep the stored language while setup.ini says what it said; a setup.ini that
+  // names another language afterwards is the newer choice.
+  Record.SetLangDir("Fr");
+  Record.Save();
+  TSystemIni Kept;
+  Kept.Read();
+  EXPECT_EQ(Str(Kept.LangDir()), "Fr");
+  ASSERT_TRUE(QDir(ProgramFolder()).mkpath("Lang/En"));
   WriteFile("setup.ini", "[Setup]\nLanguage=En\n");
   TSystemIni Later;
   Later.Read();
-  EXPECT_EQ(Str(Later.LangDir()), "De");
+  EXPECT_EQ(Str(Later.LangDir()), "En");
   EXPECT_TRUE(FBoxes.Calls.isEmpty());
 }
 

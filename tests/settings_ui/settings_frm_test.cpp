@@ -7,6 +7,7 @@
 #include "settings_ui/settings_frm.h"
 #include "support/message_box_recorder.h"
 #include "support/sound_server.h"
+#include "support/visible_texts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -285,13 +286,14 @@ TEST_F(TSettingsFrmTest, KeyboardTabOrderEnterAndMnemonics)
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
 
   QStringList Visited;
-  for (int I = 0; I < 8; ++I) {
+  for (int I = 0; I < 9; ++I) {
     QWidget* Focus = QApplication::focusWidget();
     ASSERT_NE(Focus, nullptr);
     Visited << Focus->objectName();
     QTest::keyClick(Focus, Qt::Key_Tab);
   }
-  EXPECT_EQ(Str(Visited.join(' ')), "edServer nbPort chTLS edUser edPass cbInput btOK btCancel");
+  EXPECT_EQ(Str(Visited.join(' ')),
+            "edServer nbPort chTLS edUser edPass cbInput cbLanguage btOK btCancel");
 
   // Alt+W is "Pass&word".
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
@@ -305,6 +307,69 @@ TEST_F(TSettingsFrmTest, KeyboardTabOrderEnterAndMnemonics)
   QTest::keyClick(nbPort, Qt::Key_Return);
   EXPECT_EQ(Dialog.result(), QDialog::Accepted);
   EXPECT_EQ(FEnv.FSettings.Port(), 4431);
+}
+
+// The language list names the folders under Lang/ by their languages; the one chosen last,
+// in Settings or in setup.ini, is the one the next start takes.
+TEST_F(TSettingsFrmTest, TheLanguageChosenLastHoldsAtTheNextStart)
+{
+  const QString Folder = FEnv.FDir.path();
+  ASSERT_TRUE(vexmo::test::InstallLanguage(Folder, QStringLiteral("En")));
+  ASSERT_TRUE(vexmo::test::InstallLanguage(Folder, QStringLiteral("De")));
+  ASSERT_TRUE(QDir(Folder).mkpath(QStringLiteral("Lang/Fr")));
+  ASSERT_TRUE(QDir(Folder).mkpath(QStringLiteral("Lang/Empty"))); // no lang.ini: not offered
+  const auto Write = [&](const QString& AName, const QByteArray& AText) {
+    QFile File(Folder + QLatin1Char('/') + AName);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(AText);
+  };
+  Write(QStringLiteral("Lang/Fr/lang.ini"), "[Language]\nName=Français\n");
+  Write(QStringLiteral("setup.ini"), "[Setup]\nLanguage=En\n");
+  const auto NextStart = [] {
+    TSystemIni Fresh;
+    Fresh.Read();
+    const QString Language = Fresh.LangDir();
+    Fresh.Save(); // as the program does at its end
+    return Str(Language);
+  };
+  const auto Choose = [&](const QString& AName) {
+    TSystemIni System;
+    System.Read();
+    TSettingsFrm Dialog(&FEnv.FSettings, &System);
+    Dialog.show();
+    auto* cbLanguage = Control<QComboBox>(Dialog, "cbLanguage");
+    QStringList Names;
+    for (int I = 0; I < cbLanguage->count(); ++I)
+      Names << cbLanguage->itemText(I);
+    EXPECT_EQ(Str(Names.join(QLatin1Char(','))), "Deutsch,English,Français");
+    cbLanguage->setCurrentIndex(cbLanguage->findText(AName));
+    Control<QPushButton>(Dialog, "btOK")->click();
+  };
+
+  // The first start takes setup.ini's language; Settings shows it chosen.
+  EXPECT_EQ(NextStart(), "En");
+  {
+    TSystemIni System;
+    System.Read();
+    TSettingsFrm Dialog(&FEnv.FSettings, &System);
+    Dialog.show();
+    EXPECT_EQ(Str(Control<QComboBox>(Dialog, "cbLanguage")->currentText()), "English");
+  }
+  // Chosen in Settings: it holds, start after start, though setup.ini still says En.
+  Choose(QStringLiteral("Deutsch"));
+  EXPECT_EQ(NextStart(), "De");
+  EXPECT_EQ(NextStart(), "De");
+  // setup.ini changed afterwards (a new installation): now that is the last choice.
+  Write(QStringLiteral("setup.ini"), "[Setup]\nLanguage=fr\n");
+  EXPECT_EQ(NextStart(), "Fr");
+  EXPECT_EQ(NextStart(), "Fr");
+  // And Settings again after that.
+  Choose(QStringLiteral("English"));
+  EXPECT_EQ(NextStart(), "En");
+  // A setup.ini naming a language that is not there changes nothing.
+  Write(QStringLiteral("setup.ini"), "[Setup]\nLanguage=Pl\n");
+  EXPECT_EQ(NextStart(), "En");
+  EXPECT_TRUE(FEnv.FBoxes.Calls.isEmpty());
 }
 
 TEST_F(TSettingsFrmTest, TextsAccessibleNamesAndMaskedPassword)

@@ -1,7 +1,10 @@
 // The window-bound helpers: the real message box behind MyMessageBox, monitor DPI and scaling,
 // centring a window that no screen shows, the popup below a button, the dialogs behind their
 // seams, and the shared images.
+#include "base/data_folders.h"
+#include "base/localisation.h"
 #include "base/message_box.h"
+#include "support/visible_texts.h"
 #include "ui_common/common_images.h"
 #include "ui_common/file_dialogs.h"
 #include "ui_common/message_box_ui.h"
@@ -120,6 +123,32 @@ TEST(MessageBoxUi, MarkupIsShownAsTextAndAWholePageGoesToTheDetails)
   EXPECT_LT(Shown.size(), 2000);
   EXPECT_TRUE(Shown.startsWith(QStringLiteral("<html><body>xxx")));
   EXPECT_EQ(Details, Page);
+}
+
+TEST(MessageBoxUi, AQuestionIsAskedInTheChosenLanguageWithItsPartsFilledIn)
+{
+  QTemporaryDir Folder;
+  ASSERT_TRUE(vexmo::test::InstallLanguage(Folder.path(), QStringLiteral("De")));
+  InitProgramFolder(Folder.path());
+  SetLanguageDir(QStringLiteral("De"));
+  QString Shown, Title;
+  QStringList Buttons;
+  WhenShown<QMessageBox>([&](QMessageBox* ABox) {
+    Shown = ABox->text();
+    Title = ABox->windowTitle();
+    for (QAbstractButton* Button : ABox->buttons())
+      Buttons << Button->text();
+    ABox->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(ShowQtMessageBox(QStringLiteral("Delete the take 2026-12-13.take for good?"),
+                             QStringLiteral("Error"), MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+  EXPECT_EQ(Str(Shown), "Die Aufnahme 2026-12-13.take endgültig löschen?");
+  EXPECT_EQ(Str(Title), "Fehler");
+  Buttons.sort();
+  EXPECT_EQ(Str(Buttons.join(QLatin1Char(' '))), "&Ja &Nein");
+  SetLanguageDir(QStringLiteral("En"));
+  InitProgramFolder();
 }
 
 TEST(MessageBoxUi, ABoxLiftsTheBusyCursorsWhileItIsUp)
