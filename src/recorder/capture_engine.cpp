@@ -80,11 +80,11 @@ bool TCaptureEngine::StopTake()
 
 QString TCaptureEngine::Trouble() const
 {
-  const QString Text = FLive.StateText();
-  if (Text.isEmpty() && Recording() && SwitchedAway())
+  // What ended the take comes first: the stream that switched over may be busy catching up.
+  if (Recording() && SwitchedAway())
     return LiveText(QStringLiteral("The microphone that was recording went away; the sound "
                                    "server switched to another one."));
-  return Text;
+  return FLive.StateText();
 }
 
 void TCaptureEngine::OnBlock(const float* ASamples, DWORD AFrames, void* AUser)
