@@ -243,6 +243,10 @@ typedef struct
   DWORD underruns; // output: times the server found no data
   DWORD latency;   // microseconds of audio in the server for this stream, as it reports it
   DWORD queued;    // bytes waiting in the channel: recording, not yet processed; output, queued
+  DWORD moves;     // times the stream was moved to another source or sink by the server, or
+                   // connected again after a loss, since the start
+  DWORD sinceread; // recording: microseconds since the server last delivered sound (0 before
+                   // the first delivery)
 } BASS_CHANNELSTATUS;
 // Fills `status` for a recording channel or an output stream; lock-free, never waits for audio.
 BOOL BASSDEF(BASS_ChannelGetStatus)(DWORD handle, BASS_CHANNELSTATUS* status);

@@ -87,6 +87,7 @@ void TCaptureChannel::OnRead(pa_stream* AStream, size_t, void* AUser)
     pa_operation_unref(pa_stream_cork(AStream, 1, nullptr, nullptr));
   }
   self->UpdateLatency();
+  self->FLastRead.store(Now(), std::memory_order_relaxed);
   self->FWake.fetch_add(1, std::memory_order_release);
   self->FWake.notify_one();
 }

@@ -163,6 +163,7 @@ void TLiveChannel::DropStream()
   pa_stream_set_overflow_callback(FStream, nullptr, nullptr);
   pa_stream_set_underflow_callback(FStream, nullptr, nullptr);
   pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
+  pa_stream_set_moved_callback(FStream, nullptr, nullptr);
   if (pa_stream_get_state(FStream) == PA_STREAM_READY ||
       pa_stream_get_state(FStream) == PA_STREAM_CREATING)
     pa_stream_disconnect(FStream);
@@ -207,7 +208,7 @@ void TLiveChannel::Retry()
   if (FContext && pa_context_get_state(FContext) == PA_CONTEXT_READY) {
     FStream = NewStream(FContext);
     if (FStream)
-      pa_stream_set_state_callback(FStream, &TLiveChannel::OnStreamState, this);
+      WatchStream();
     else
       ScheduleRetry();
     return;
@@ -224,7 +225,7 @@ void TLiveChannel::OnContextState(pa_context* AContext, void* AUser)
     self->DropStream();
     self->FStream = self->NewStream(AContext);
     if (self->FStream) {
-      pa_stream_set_state_callback(self->FStream, &TLiveChannel::OnStreamState, self);
+      self->WatchStream();
     } else {
       self->FConnection = cFailedToOpen;
       self->ScheduleRetry();
@@ -242,11 +243,28 @@ void TLiveChannel::OnContextState(pa_context* AContext, void* AUser)
   }
 }
 
+void TLiveChannel::WatchStream()
+{
+  pa_stream_set_state_callback(FStream, &TLiveChannel::OnStreamState, this);
+  pa_stream_set_moved_callback(FStream, &TLiveChannel::OnStreamMoved, this);
+}
+
+void TLiveChannel::OnStreamMoved(pa_stream*, void* AUser)
+{
+  // A stream on the server's default follows it to another device (the old one went away, or
+  // the default changed).
+  static_cast<TLiveChannel*>(AUser)->FMoves.fetch_add(1, std::memory_order_release);
+}
+
 void TLiveChannel::OnStreamState(pa_stream* AStream, void* AUser)
 {
   auto* self = static_cast<TLiveChannel*>(AUser);
   switch (pa_stream_get_state(AStream)) {
   case PA_STREAM_READY:
+    // Connected again after a loss: possibly to another device (the server's new default).
+    if (self->FWasReady)
+      self->FMoves.fetch_add(1, std::memory_order_release);
+    self->FWasReady = true;
     self->FConnection = cReady;
     self->UpdateLatency();
     break;
@@ -318,6 +336,11 @@ void TLiveChannel::Status(BASS_CHANNELSTATUS& AStatus) const
   }
   AStatus.dropped = FDropped.load(std::memory_order_relaxed);
   AStatus.latency = FLatency.load(std::memory_order_relaxed);
+  AStatus.moves = FMoves.load(std::memory_order_acquire);
+  const int64_t lastRead = FLastRead.load(std::memory_order_relaxed);
+  if (lastRead != INT64_MIN)
+    AStatus.sinceread =
+        static_cast<DWORD>(std::clamp<int64_t>((Now() - lastRead) / 1000, 1, UINT32_MAX));
   AddStatus(AStatus);
 }
 

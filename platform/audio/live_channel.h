@@ -90,6 +90,8 @@ protected:
   std::atomic<DWORD> FDropped{0};
   std::atomic<int64_t> FLastDrop{INT64_MIN};
   std::atomic<DWORD> FLatency{0};
+  // When the server last delivered (recording); INT64_MIN before the first delivery.
+  std::atomic<int64_t> FLastRead{INT64_MIN};
   TLevelHistory FHistory;
 
 private:
@@ -100,12 +102,18 @@ private:
   void Retry();
   static void OnContextState(pa_context* AContext, void* AUser);
   static void OnStreamState(pa_stream* AStream, void* AUser);
+  static void OnStreamMoved(pa_stream* AStream, void* AUser);
+  void WatchStream();
   static void OnRetry(pa_mainloop_api* AApi, pa_time_event* AEvent, const struct timeval* ATime,
                       void* AUser);
 
   pa_context* FContext = nullptr;
   pa_time_event* FRetryEvent = nullptr;
   bool FOpened = false; // after Open succeeded: failures are retried instead of reported
+  bool FWasReady = false;
+  // Moves to another source or sink, and new connections after a loss: the sound may now come
+  // from (or go to) another device than before.
+  std::atomic<DWORD> FMoves{0};
   bool FClosed = false;
 };
 

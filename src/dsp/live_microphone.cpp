@@ -61,6 +61,7 @@ bool TLiveMicrophone::Open(const TMicrophone& AMic, const TLiveMicrophoneOptions
   FRate = AOptions.Rate;
   FChans = AMic.Chans;
   FBlocks = 0;
+  FFrames = 0;
   FInMeter.reset();
   if (AOptions.InMeter)
     FInMeter =
@@ -116,6 +117,7 @@ BOOL TLiveMicrophone::RecordProc(HRECORD, const void* ABuffer, DWORD ALength, vo
   Self->FOutMeter->Process(Samples, Frames);
   if (Self->FConsumer)
     Self->FConsumer(Samples, Frames, Self->FConsumerUser);
+  Self->FFrames.fetch_add(int64_t(Frames), std::memory_order_release);
   if (const HSTREAM Output = Self->FListen.load(std::memory_order_acquire)) {
     // Listening must stay close to live: a backlog (the output started late, or stalled) is
     // dropped rather than kept as delay for good.
@@ -145,6 +147,29 @@ TLiveMicrophone::TState TLiveMicrophone::State() const
   default:
     return TState::Running;
   }
+}
+
+int64_t TLiveMicrophone::FramesNow() const
+{
+  BASS_CHANNELSTATUS Status{};
+  const int64_t Delivered = Frames();
+  if (!FChannel || !BASS_ChannelGetStatus(FChannel, &Status) || FChans <= 0)
+    return Delivered;
+  if (Status.sinceread == 0 && Delivered == 0)
+    return 0;
+  const int64_t Waiting = int64_t(Status.queued) / (int64_t(sizeof(float)) * FChans);
+  // The server's own latency is left out: it is steady, so counting it or not moves a take's
+  // start and end alike, and the figure the server reports jumps (0 one moment, 130 ms the next).
+  const int64_t SinceRead = int64_t(Status.sinceread) * FRate / 1'000'000;
+  return Delivered + Waiting + SinceRead;
+}
+
+uint32_t TLiveMicrophone::Moves() const
+{
+  BASS_CHANNELSTATUS Status{};
+  if (!FChannel || !BASS_ChannelGetStatus(FChannel, &Status))
+    return 0;
+  return Status.moves;
 }
 
 bool TLiveMicrophone::Lost() const

@@ -81,6 +81,16 @@ public:
   vexmo::audio::TLevelMeter* OutMeter() const { return FOutMeter.get(); }
   // Blocks delivered since Open.
   uint64_t Blocks() const { return FBlocks.load(std::memory_order_relaxed); }
+  // Frames delivered since Open.
+  int64_t Frames() const { return FFrames.load(std::memory_order_acquire); }
+  // Where the sound heard at this moment will be in the delivered frames, give or take the
+  // server's steady latency: what was delivered, plus what waits in the channel, plus the time
+  // since the server last delivered (a stalled server catches up later). 0 before the first
+  // delivery.
+  int64_t FramesNow() const;
+  // How often the server moved the stream to another source, or it connected again after a
+  // loss: a changed count means the sound may now come from another microphone.
+  uint32_t Moves() const;
 
   TState State() const;
   // True when the channel lost its microphone or server (blocks then hold still).
@@ -112,6 +122,7 @@ private:
   std::unique_ptr<vexmo::audio::TLevelMeter> FOutMeter;
   std::atomic<HSTREAM> FListen{0}; // read on the audio thread
   std::atomic<uint64_t> FBlocks{0};
+  std::atomic<int64_t> FFrames{0};
 };
 
 // A text of the live sound in the chosen language: the language file's [TranslationStrings]

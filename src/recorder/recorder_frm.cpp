@@ -149,6 +149,14 @@ TRecorderFrm::TRecorderFrm(TAskVexmo AAsk, QWidget* AParent)
   lbMeter->setObjectName(QStringLiteral("lbMeter"));
   MakeReadableLine(lbMeter, QStringLiteral("Level"));
   Main->addWidget(lbMeter);
+  // The microphone's trouble has a line of its own, so that it never hides the status line's
+  // message (the outcome of the last thing done).
+  lbMicState = new QLabel(Central);
+  lbMicState->setObjectName(QStringLiteral("lbMicState"));
+  lbMicState->setWordWrap(true);
+  MakeReadableLine(lbMicState, QStringLiteral("Microphone state"));
+  lbMicState->setVisible(false);
+  Main->addWidget(lbMicState);
 
   btRecord = MakeButton(Central, "btRecord", QStringLiteral("Record"), QStringLiteral("Record"),
                         QKeySequence());
@@ -343,16 +351,19 @@ void TRecorderFrm::OpenMicrophone()
   QString Error;
   // Opening makes a new meter; the widget must not read the old one meanwhile.
   Meter->SetMeter(nullptr);
+  FOpenTicks = 0;
   if (FEngine.Open(FMic, RecorderSettings().SampleRate, FMicDSPFrm->DSPManager(), &Error)) {
+    FOpenError.clear();
     if (FSession.State() == TTakeState::NoMicrophone)
       FSession.Move(TTakeState::Idle);
-    SetStatus({});
     Meter->SetMeter(&FEngine.Meter());
   } else {
-    FSession.Move(TTakeState::NoMicrophone);
-    SetStatus(Error);
+    FOpenError = Error;
+    if (FSession.State() == TTakeState::Idle)
+      FSession.Move(TTakeState::NoMicrophone);
     Meter->SetIdleText(Error);
   }
+  UpdateMicState();
   UpdateChainLabel();
 }
 
@@ -484,8 +495,15 @@ void TRecorderFrm::RecordOrStop()
     StopRecording();
     return;
   }
+  if (FSession.State() == TTakeState::NoMicrophone || (FSession.CanRecord() && FEngine.Lost())) {
+    // Said at once rather than losing the time until the take would stop on its own.
+    SetStatus(
+        QStringLiteral("Not recording: %1").arg(FEngine.IsOpen() ? FEngine.Trouble() : FOpenError));
+    return;
+  }
   if (!FSession.CanRecord())
     return;
+  FTakeClock.start();
   const QString Path =
       NewVoiceTrackPath(VoiceTrackFolder(), TakeFileSuffix(), QDateTime::currentDateTime());
   QString Error;
@@ -957,25 +975,74 @@ void TRecorderFrm::Tick()
   if (FSession.State() == TTakeState::Recording) {
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
+    // Sound from the key press on has not come yet (the microphone is starting, or the server
+    // is behind): said rather than shown as a running take.
     lbTake->setText(
-        Tr(QStringLiteral("Recording %1")).arg(Duration(W.FramesWritten(), FEngine.Rate())));
+        !FEngine.Started() && FTakeClock.elapsed() > 300
+            ? Tr(QStringLiteral("Not recording yet: waiting for the microphone."))
+            : Tr(QStringLiteral("Recording %1")).arg(Duration(W.FramesWritten(), FEngine.Rate())));
     if (W.Failed())
       StopRecording();
-    else if (FEngine.Lost())
-      StopRecording(FEngine.Trouble() +
-                    QStringLiteral(" Recording stopped; what was recorded is kept."));
+    else if (FEngine.Lost()) {
+      // Said as what happened; the microphone's line says whether it is back yet.
+      const TLiveMicrophone::TState Mic = FEngine.Live().State();
+      StopRecording(Mic == TLiveMicrophone::TState::NoServer ||
+                            Mic == TLiveMicrophone::TState::ServerLost
+                        ? QStringLiteral("The sound server went away. Recording stopped; what "
+                                         "was recorded is kept.")
+                        : QStringLiteral("The microphone went away. Recording stopped; what was "
+                                         "recorded is kept."));
+    }
   } else if (FSession.State() == TTakeState::Playing && FPlayer.Playing()) {
     Wave->SetPlayPosition(FPlayer.Position());
     if (FPlayer.Finished())
       StopPlayback();
-  } else if (FSession.State() == TTakeState::Idle || FSession.State() == TTakeState::NoMicrophone) {
-    const QString Trouble = FEngine.Trouble();
-    if (!Trouble.isEmpty())
-      SetStatus(Trouble, true);
-    else if (!FMicTrouble.isEmpty() && FEngine.IsOpen())
-      SetStatus(QStringLiteral("The microphone is back."));
-    FMicTrouble = Trouble;
   }
+  UpdateMicState();
+}
+
+void TRecorderFrm::UpdateMicState()
+{
+  if (!FStarted)
+    return;
+  // A microphone that could not be opened (no server yet, not plugged in) is tried again.
+  if (!FEngine.IsOpen() && FSession.State() != TTakeState::Recording && ++FOpenTicks >= 60) {
+    OpenMicrophone();
+    if (FEngine.IsOpen()) {
+      UpdateControls();
+      if (RecorderSettings().Listen)
+        chListen->setChecked(true);
+    }
+    return;
+  }
+  const bool Open = FEngine.IsOpen();
+  const QString Text = Open ? FEngine.Trouble() : FOpenError;
+  const bool Lost = !Open || FEngine.Lost();
+  // Without sound the meter shows why, rather than the last level it had.
+  if (Lost && Meter->Meter())
+    Meter->SetMeter(nullptr);
+  else if (!Lost && !Meter->Meter())
+    Meter->SetMeter(&FEngine.Meter());
+  if (Lost && Meter->IdleText() != Text)
+    Meter->SetIdleText(Text);
+  if (Text != FMicTrouble) {
+    lbMicState->setText(Text);
+    lbMicState->setVisible(!Text.isEmpty());
+    UpdateMeterLine();
+  }
+  // Said once per kind of state: a count of dropped blocks goes up on every tick.
+  const int Kind = Open ? int(FEngine.Live().State()) : -2;
+  if (Kind != FMicKind) {
+    using S = TLiveMicrophone::TState;
+    const bool WasLost = FMicKind == -2 || FMicKind == int(S::NoServer) ||
+                         FMicKind == int(S::ServerLost) || FMicKind == int(S::MicrophoneLost);
+    if (WasLost && !Lost)
+      Announce(this, QStringLiteral("The microphone is back."));
+    else if (!Text.isEmpty())
+      Announce(this, Text);
+    FMicKind = Kind;
+  }
+  FMicTrouble = Text;
 }
 
 void TRecorderFrm::ChainReloaded()

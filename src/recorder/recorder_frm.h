@@ -95,6 +95,8 @@ public:
   QLabel* lbStatus;
   QLabel* lbTake;
   QLabel* lbMeter; // the meter in words
+  // The microphone's state while it is in trouble (no server, gone, too slow); hidden otherwise.
+  QLabel* lbMicState;
   TLevelMeterWidget* Meter;
   QPushButton* btRecord;
   QCheckBox* chListen;
@@ -122,6 +124,9 @@ private:
   void UpdateChainLabel();
   void Tick();
   void UpdateMeterLine();
+  // The microphone's state line and the meter, from the engine's state; opens the microphone
+  // again every few seconds while it cannot be opened (a sound server that starts later).
+  void UpdateMicState();
   // "quillon", "quillon - recording 0:12", "quillon - take 0:08".
   void UpdateTitle();
   void ChainReloaded();
@@ -181,6 +186,10 @@ private:
   TTakeLevels FLevels;
   QString FNormaliseNote;
   QString FMicTrouble; // what the microphone's trouble was at the last tick
+  QString FOpenError;  // why the microphone could not be opened (tried again every few seconds)
+  int FOpenTicks = 0;
+  int FMicKind = -1; // the kind of state last said (an announcement per change, not per tick)
+  QElapsedTimer FTakeClock; // since the key press that started the take
   QString FUsedFile;
   TTakePlayer FPlayer;
   TAlertWatch FAlertWatch;

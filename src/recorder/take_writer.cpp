@@ -10,10 +10,9 @@ TTakeWriter::~TTakeWriter()
   Stop();
 }
 
-bool TTakeWriter::Start(const QString& APath, int ARate, int AChans)
+void TTakeWriter::Arm(int ARate, int AChans)
 {
   Stop();
-  FPath = APath;
   FSavedAgain = false;
   FRate = ARate;
   FChans = AChans;
@@ -35,6 +34,15 @@ bool TTakeWriter::Start(const QString& APath, int ARate, int AChans)
     ;
   FOverflowsBefore = FRing->Overflows();
   FDroppedBefore = FRing->DroppedSamples();
+  FArmed = true;
+}
+
+bool TTakeWriter::Start(const QString& APath, int ARate, int AChans)
+{
+  if (!FArmed || FThread.joinable() || ARate != FRate || AChans != FChans)
+    Arm(ARate, AChans);
+  FArmed = false;
+  FPath = APath;
   if (!FFile.Create(APath, ARate, AChans)) {
     std::lock_guard Guard(FErrorLock);
     FError = FFile.Error();

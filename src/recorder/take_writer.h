@@ -24,7 +24,11 @@ public:
   TTakeWriter(const TTakeWriter&) = delete;
   TTakeWriter& operator=(const TTakeWriter&) = delete;
 
-  // Creates the take file and starts the writer thread. False with Error() on failure.
+  // Makes Push take sound before the file exists: what is pushed from now on waits in the ring
+  // while Start creates the file (which a busy disk may take long for).
+  void Arm(int ARate, int AChans);
+  // Creates the take file and starts the writer thread (arming first unless Arm was called with
+  // the same format). False with Error() on failure.
   bool Start(const QString& APath, int ARate, int AChans);
   // Audio thread: hands over AFrames frames. False when they were dropped (ring full, or
   // the writer has stopped).
@@ -78,4 +82,5 @@ private:
   int FFlushMs = 1000;
   uint64_t FOverflowsBefore = 0;
   uint64_t FDroppedBefore = 0;
+  bool FArmed = false;
 };

@@ -330,3 +330,34 @@ TEST_F(TQuillonScripted, RemovingTheVoiceTrackFolderMidTakeLosesNothing)
   // The sound from before the removal is in it too, not silence.
   EXPECT_NEAR(MeasureTake(A, A.Rate / 2, A.Rate / 2).SamplePeakDb, -10.0, 0.5);
 }
+
+// The microphone setting on the server's default: the default source is unloaded mid-recording
+// while another source is there to take its place. quillon stops, says so and keeps the take,
+// rather than finishing the length asked with the other source's sound.
+TEST_F(TQuillonScripted, TheDefaultMicrophoneGoingAwayEndsTheRecordingWithTheTakeKept)
+{
+  TPrivateSoundServer Server(
+      {TPrivateSoundServer::SineSource(QStringLiteral("othermic"), 1000, 48000)});
+  ASSERT_TRUE(Server.Start()) << Server.SkipReason();
+  const int Default = Server.LoadModule(QStringLiteral("module-sine-source"),
+                                        {"source_name=defaultmic", "frequency=440"});
+  ASSERT_GE(Default, 0);
+  ASSERT_TRUE(Server.Pactl({"set-default-source", "defaultmic"}));
+  TQuillonFolder Folder{QString()};
+  const QString Out = Folder.Dir.filePath(QStringLiteral("x.flac"));
+  QProcess P;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(Server.Address()));
+  P.setProcessEnvironment(Env);
+  P.start(Folder.Program(), {"--record", "8", Out});
+  for (int I = 0; I < 100 && !Server.HasRecorder(); ++I)
+    QThread::msleep(50);
+  QThread::msleep(3000);
+  ASSERT_TRUE(Server.UnloadModule(Default));
+  ASSERT_TRUE(P.waitForFinished(20000));
+  const QString Err = QString::fromLocal8Bit(P.readAllStandardError());
+  EXPECT_EQ(P.exitCode(), 2) << Err.toStdString();
+  EXPECT_TRUE(Err.contains(QStringLiteral("went away"))) << Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Out));
+  ASSERT_EQ(FindUnfinishedTakes(Folder.VoiceTracks()).size(), 1);
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
+#include <signal.h>
 #include <unistd.h>
 
 namespace vexmo::test {
@@ -19,8 +20,25 @@ TPrivateSoundServer::TPrivateSoundServer(QStringList AModules) : FModules(std::m
 
 TPrivateSoundServer::~TPrivateSoundServer()
 {
+  if (FThaw.joinable())
+    FThaw.join();
   StopFeeding();
   Stop();
+}
+
+void TPrivateSoundServer::Freeze(int AMilliseconds)
+{
+  if (FThaw.joinable())
+    FThaw.join();
+  if (!FServer || FServer->state() == QProcess::NotRunning)
+    return;
+  // Its own child, by process id.
+  const pid_t Pid = pid_t(FServer->processId());
+  ::kill(Pid, SIGSTOP);
+  FThaw = std::thread([Pid, AMilliseconds] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
+    ::kill(Pid, SIGCONT);
+  });
 }
 
 void TPrivateSoundServer::AddFedMicrophone(const QString& ASource, const QString& ADescription)

@@ -60,6 +60,9 @@ public:
   bool UnloadModule(int AIndex) const;
   // Whether a recording stream is connected to a source.
   bool HasRecorder() const;
+  // Holds the server still for AMilliseconds from now (SIGSTOP, SIGCONT from a thread), as a
+  // machine too busy to run it does; its sources catch up afterwards.
+  void Freeze(int AMilliseconds);
 
   // Writes ASamples into the fed microphone at real-time pace from a thread, then silence until
   // StopFeeding.
@@ -82,6 +85,7 @@ private:
   std::string FSkipReason;
   QString FFifo;
   std::thread FFeeder;
+  std::thread FThaw;
   std::atomic<bool> FStopFeeding{false};
 };
 
