@@ -14,8 +14,11 @@ void TLevelHistory::Add(const float* ASamples, size_t AFrames)
   size_t frame = FWritten.load(std::memory_order_relaxed);
   for (size_t i = 0; i < AFrames; ++i, ++frame) {
     const size_t at = (frame % FFrames) * FChans;
-    for (DWORD c = 0; c < FChans; ++c)
-      FData[at + c].store(ASamples[i * FChans + c], std::memory_order_relaxed);
+    for (DWORD c = 0; c < FChans; ++c) {
+      // A sample that is no number (a broken plug-in) counts as silence, not as a level.
+      const float v = ASamples[i * FChans + c];
+      FData[at + c].store(std::isfinite(v) ? v : 0.0f, std::memory_order_relaxed);
+    }
   }
   FWritten.store(frame, std::memory_order_release);
 }

@@ -20,7 +20,17 @@ double EnergyOf(double ALufs)
 
 float LufsOf(double AEnergy)
 {
-  return AEnergy > 0 ? static_cast<float>(-0.691 + 10 * std::log10(AEnergy)) : -INFINITY;
+  // Long silence after sound leaves the weighting filters' decaying tails, some hundred dB down.
+  const double Lufs = AEnergy > 0 ? -0.691 + 10 * std::log10(AEnergy) : -HUGE_VAL;
+  return Lufs >= TLevelMeter::SilenceDb ? static_cast<float>(Lufs) : -INFINITY;
+}
+
+// A sample the meter can take as it is: a number, and not vanishingly small (below -400 dBFS
+// there is no sound, only filters ringing out in silence, on into subnormal numbers).
+bool Plain(float AValue)
+{
+  const float Magnitude = std::fabs(AValue);
+  return Magnitude < HUGE_VALF && (Magnitude >= 1e-20f || AValue == 0);
 }
 
 // Atomic maximum for a reader that exchanges the value back to 0.
@@ -102,6 +112,31 @@ void TLevelMeter::Process(const float* ASamples, size_t AFrames)
 {
   if (!ASamples || AFrames == 0)
     return;
+  const size_t count = AFrames * FStride;
+  bool plain = FStride == FChans;
+  for (size_t i = 0; plain && i < count; ++i)
+    plain = Plain(ASamples[i]);
+  if (plain) {
+    Meter(ASamples, AFrames);
+  } else {
+    // More channels than metered, or samples that are no numbers: the first FChans of each frame
+    // go over in small pieces, anything but a plain number as silence.
+    constexpr size_t Piece = sizeof(FConvert) / sizeof(FConvert[0]) / MaxChans;
+    for (size_t from = 0; from < AFrames; from += Piece) {
+      const size_t frames = std::min(Piece, AFrames - from);
+      for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < FChans; ++c) {
+          const float v = ASamples[(from + i) * FStride + c];
+          FConvert[i * FChans + c] = Plain(v) ? v : 0.0f;
+        }
+      Meter(FConvert, frames);
+    }
+  }
+  FFrames.fetch_add(AFrames, std::memory_order_relaxed);
+}
+
+void TLevelMeter::Meter(const float* ASamples, size_t AFrames)
+{
   const double blockWeight = 1 - std::exp(-static_cast<double>(AFrames) / (RmsSeconds * FFreq));
   const uint64_t holdFrames = static_cast<uint64_t>(HoldSeconds * FFreq);
   for (unsigned c = 0; c < FChans; ++c) {
@@ -109,7 +144,7 @@ void TLevelMeter::Process(const float* ASamples, size_t AFrames)
     double squares = 0;
     bool clipped = false;
     for (size_t i = 0; i < AFrames; ++i) {
-      const float v = std::fabs(ASamples[i * FStride + c]);
+      const float v = std::fabs(ASamples[i * FChans + c]);
       peak = std::max(peak, v);
       squares += static_cast<double>(v) * v;
       clipped |= v >= ClipLevel;
@@ -127,20 +162,7 @@ void TLevelMeter::Process(const float* ASamples, size_t AFrames)
     if (clipped)
       FClip[c].store(true, std::memory_order_relaxed);
   }
-  if (FStride == FChans) {
-    AddLoudness(ASamples, AFrames);
-  } else {
-    // More channels than metered: hand the first FChans of each frame over in small pieces.
-    constexpr size_t Piece = sizeof(FConvert) / sizeof(FConvert[0]) / MaxChans;
-    for (size_t from = 0; from < AFrames; from += Piece) {
-      const size_t count = std::min(Piece, AFrames - from);
-      for (size_t i = 0; i < count; ++i)
-        for (unsigned c = 0; c < FChans; ++c)
-          FConvert[i * FChans + c] = ASamples[(from + i) * FStride + c];
-      AddLoudness(FConvert, count);
-    }
-  }
-  FFrames.fetch_add(AFrames, std::memory_order_relaxed);
+  AddLoudness(ASamples, AFrames);
 }
 
 void TLevelMeter::AddLoudness(const float* ASamples, size_t AFrames)

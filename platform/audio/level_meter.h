@@ -6,7 +6,7 @@
 // is one reader per meter: Read() gives the peak since the previous Read(), so that no short
 // peak between two readings is missed.
 //
-// Figures (dB relative to full scale, -inf for silence):
+// Figures (dB relative to full scale, -inf for silence, and so for anything below SilenceDb):
 // - Peak: the highest sample per channel since the last reading (dBFS).
 // - RMS: per channel over about the last 300 ms (dBFS; a full-scale sine reads -3.0).
 // - Hold: the highest peak of the last two seconds, per channel.
@@ -17,6 +17,8 @@
 //   EBU R128), updated every 100 ms of audio. A mono signal is measured as dual mono (as the
 //   station plays it on both channels), so a -23 dBFS 1 kHz sine reads -23 LUFS in mono and in
 //   stereo.
+// Samples that are no numbers (NaN, infinity, as a broken plug-in may give) count as silence, and
+// so do subnormal ones: they neither clip nor poison the averages.
 //
 // To meter a channel's samples at a point of its chain, attach the meter as a DSP procedure:
 //   BASS_ChannelSetDSP(channel, &TLevelMeter::DspProc, &meter, priority);
@@ -72,13 +74,20 @@ public:
   // A DSPPROC that meters the buffer without changing it; `user` is the TLevelMeter.
   static void DspProc(HDSP AHandle, DWORD AChannel, void* ABuffer, DWORD ALength, void* AUser);
 
-  // dB of a linear level, -inf for 0.
+  // The floor of every figure: below it a level or loudness reads -inf. Far below any signal a
+  // microphone gives, far above what decaying filters leave behind in silence (-700 dB and less).
+  static constexpr float SilenceDb = -150.0f;
+
+  // dB of a linear level, -inf for 0 and anything below SilenceDb.
   static float ToDb(double ALevel)
   {
-    return ALevel > 0 ? float(20 * std::log10(ALevel)) : -INFINITY;
+    const float Db = ALevel > 0 ? float(20 * std::log10(ALevel)) : -INFINITY;
+    return Db >= SilenceDb ? Db : -INFINITY;
   }
 
 private:
+  // Frames of FChans interleaved samples that are all numbers.
+  void Meter(const float* ASamples, size_t AFrames);
   void AddLoudness(const float* ASamples, size_t AFrames);
   void UpdateLoudness();
 

@@ -1,10 +1,15 @@
 #include "vst_plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 
 namespace {
+
+// Below -400 dBFS nothing is sound: only filters ringing out in silence, on into subnormal
+// numbers.
+constexpr float CTinyLevel = 1e-20f;
 
 // Set while a plug-in's entry point runs: the effect record does not know its host yet, but some
 // plug-ins ask for the sample rate from inside their constructor.
@@ -242,6 +247,12 @@ void TVstPlugin::ProcessBlock(float* ASamples, int AFrames, int AChans)
         ASamples[f * AChans + c] = Source[f];
     }
   }
+  // What the plug-in gave that is no number, or vanishingly small (its filters ringing out in
+  // silence, 700 dB down and on into subnormal numbers), goes on as silence: the stages after it,
+  // the meters and the recording never see it.
+  for (int i = 0; i < AFrames * AChans; ++i)
+    if (!(std::fabs(ASamples[i]) >= CTinyLevel && std::fabs(ASamples[i]) < HUGE_VALF))
+      ASamples[i] = 0.0f;
 }
 
 bool TVstPlugin::EditorRect(int& AWidth, int& AHeight)

@@ -8,6 +8,25 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <climits>
+#include <cmath>
+
+namespace {
+
+// Below -400 dBFS nothing is sound: only filters ringing out in silence, on into subnormal
+// numbers.
+constexpr float CTinyLevel = 1e-20f;
+
+// The last stage of the channel: what a plug-in left that is no number (NaN, infinity) or is
+// vanishingly small becomes silence, before the meter, the take and the headphones get it.
+void SanitiseProc(HDSP, DWORD, void* ABuffer, DWORD ALength, void*)
+{
+  auto* Samples = static_cast<float*>(ABuffer);
+  for (DWORD I = 0; I < ALength / sizeof(float); ++I)
+    if (!(std::fabs(Samples[I]) >= CTinyLevel && std::fabs(Samples[I]) < HUGE_VALF))
+      Samples[I] = 0.0f;
+}
+
+} // namespace
 
 TMicrophone ConfiguredMicrophone(TSystemIni* ASystemIni)
 {
@@ -78,9 +97,10 @@ bool TLiveMicrophone::Open(const TMicrophone& AMic, const TLiveMicrophoneOptions
     FInMeter.reset();
     return false;
   }
-  // The input meter runs before every stage of the chain.
+  // The input meter runs before every stage of the chain, the clean-up after all of them.
   if (FInMeter)
     BASS_ChannelSetDSP(FChannel, &vexmo::audio::TLevelMeter::DspProc, FInMeter.get(), INT_MAX);
+  BASS_ChannelSetDSP(FChannel, &SanitiseProc, nullptr, INT_MIN);
   FChain = AChain;
   if (FChain) {
     FChain->SetWorkChannel(FChannel);

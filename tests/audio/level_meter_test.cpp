@@ -78,6 +78,50 @@ TEST(TLevelMeterTest, SilenceReadsMinusInfinity)
   EXPECT_TRUE(std::isinf(reading.MomentaryLufs) && reading.MomentaryLufs < 0);
 }
 
+// What a broken or merely careless plug-in hands on: numbers that are none, and the subnormal
+// tails of filters ringing out. Neither reads as a level, a clip or a loudness, and the meter
+// still measures the sound that follows.
+TEST(TLevelMeterTest, GarbageSamplesReadAsSilenceAndDoNotStick)
+{
+  struct TCase
+  {
+    const char* Name;
+    float Value;
+  };
+  const TCase Cases[] = {{"NaN", NAN},
+                         {"infinity", INFINITY},
+                         {"minus infinity", -INFINITY},
+                         {"subnormal", 7.5e-37f * 1e-3f},
+                         {"far below anything audible", 1e-12f}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const unsigned chans : {1u, 2u}) {
+      TLevelMeter meter(Rate, chans);
+      // Sound first, so that the loudness filters have something to ring out, then 4 s of the
+      // garbage.
+      Feed(meter, Sine(1000, -23, 1, chans));
+      meter.Read();
+      Feed(meter, std::vector<float>(Rate * 4 * chans, Case.Value));
+      const TLevelMeter::TReading reading = meter.Read();
+      for (unsigned c = 0; c < chans; ++c) {
+        EXPECT_FALSE(reading.Clip[c]);
+        for (const float db : {reading.PeakDb[c], reading.HoldDb[c]})
+          EXPECT_TRUE(std::isinf(db) && db < 0) << db;
+        // The 300 ms average has fallen by 58 dB in the 4 s, with no number spoiling it.
+        EXPECT_NEAR(reading.RmsDb[c], -26.0 - 58.0, 1.0);
+      }
+      for (const float db : {reading.MomentaryLufs, reading.ShortTermLufs})
+        EXPECT_TRUE(std::isinf(db) && db < 0) << db;
+      // (The oversampling filter still held the end of the sine when the garbage came.)
+      EXPECT_LE(reading.TruePeakDb, -23.0);
+      Feed(meter, Sine(1000, -23, 3, chans));
+      const TLevelMeter::TReading after = meter.Read();
+      EXPECT_NEAR(after.RmsDb[0], -26.01, 0.05);
+      EXPECT_NEAR(after.ShortTermLufs, -23.0, 0.1);
+    }
+  }
+}
+
 TEST(TLevelMeterTest, PeakBetweenReadingsIsKeptAndHoldFallsAfterTwoSeconds)
 {
   TLevelMeter meter(Rate, 1);

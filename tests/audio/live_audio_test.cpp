@@ -218,6 +218,34 @@ TEST_F(TLiveAudioTest, StagesRunBeforeTheProcedure)
   EXPECT_NEAR(RmsDb(louder, 2, 0, 0) - plain, 6.0, 0.5);
 }
 
+// A stage that hands on samples that are no numbers (a broken plug-in): the channel's level
+// reads silence, not infinity or NaN.
+TEST_F(TLiveAudioTest, LevelOfSamplesThatAreNoNumbersIsSilence)
+{
+  TCollector collector;
+  const HRECORD channel = BASS_RecordStart(Rate, 2, 0, &TCollector::Proc, &collector);
+  ASSERT_NE(channel, 0u) << BASS_ErrorGetCode();
+  BASS_ChannelSetDSP(
+      channel,
+      [](HDSP, DWORD, void* ABuffer, DWORD ALength, void*) {
+        auto* samples = static_cast<float*>(ABuffer);
+        for (DWORD i = 0; i < ALength / sizeof(float); ++i)
+          samples[i] = i % 2 ? NAN : INFINITY;
+      },
+      nullptr, 0);
+  // 0.8 s of the stage's output (stereo floats: 8 bytes a frame).
+  const QWORD from = BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return BASS_ChannelGetPosition(channel, BASS_POS_BYTE) >= from + Rate * 8 * 8 / 10; }));
+  for (const DWORD flags : {DWORD(0), DWORD(BASS_LEVEL_RMS)}) {
+    float levels[2] = {-1, -1};
+    ASSERT_TRUE(BASS_ChannelGetLevelEx(channel, levels, 0.5f, flags));
+    EXPECT_EQ(levels[0], 0.0f) << flags;
+    EXPECT_EQ(levels[1], 0.0f) << flags;
+  }
+  EXPECT_TRUE(BASS_ChannelFree(channel));
+}
+
 TEST_F(TLiveAudioTest, WinampPluginChangesTheLiveSignal)
 {
   const QString path = QDir(VEXMO_BIN_DIR "Plugins").filePath("dsp_tremolo.so");

@@ -128,6 +128,29 @@ TEST_F(TMicMonitorTest, MonitorRunsTheChainOnTheMicrophoneAndTheMetersShowIt)
   EXPECT_EQ(Player.MicDSPList().Items(0)->State(), psActive);
 }
 
+// The compressor as the window runs it (gain 4 dB, threshold -16 dB, ratio 5): the sine, 10 dB
+// over the threshold, leaves the chain 4 dB lower than it came in.
+TEST_F(TMicMonitorTest, CompressorStageBringsTheOutMeterBelowTheInMeter)
+{
+  if (!FPulse->SkipReason().empty())
+    GTEST_SKIP() << FPulse->SkipReason();
+  TDSPItemC* Stage = Player.MicDSPList().Items(0);
+  Stage->SetIntDSPKind(dspCompressor);
+  Stage->SetDispName(QStringLiteral("Compressor"));
+  Stage->SetParams({"4", "-16", "5", "10", "200"});
+  TMicDSPFrm Frm(nullptr, &Player, &System);
+  Frm.show();
+  Frm.MonitorCheck->setChecked(true);
+  ASSERT_NE(Frm.Capture(), 0u) << Frm.AudioStatus->text().toStdString();
+  Wait(1500);
+  const auto In = Frm.InMeter->Meter()->Read();
+  const auto Out = Frm.OutMeter->Meter()->Read();
+  EXPECT_NEAR(In.RmsDb[0], -9.03, 0.5);
+  EXPECT_NEAR(Out.RmsDb[0] - In.RmsDb[0], -4.0, 0.5);
+  EXPECT_LT(Out.ShortTermLufs, In.ShortTermLufs - 3.0f);
+  Frm.accept();
+}
+
 TEST_F(TMicMonitorTest, WithoutASoundServerTheWindowSaysWhyTheMetersAreIdle)
 {
   QTemporaryDir Nowhere;
