@@ -73,7 +73,7 @@ private:
   static constexpr int SlotCount = 3;
 
   bool Fail(const QString& AMessage);
-  bool ReadPiece(qint64 AOffset, qint64 ASize);
+  bool ReadPiece(qint64 AOffset, qint64 ASize, unsigned char* ABuffer);
   bool StillTheSameFile();
   void Produce();
   bool NextSlot();
