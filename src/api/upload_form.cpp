@@ -96,8 +96,9 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 
 namespace {
 
-constexpr qint64 PieceWorstCase =
-    UrlBase64::WorstCase(TUploadForm::PieceBytes) + UrlBase64::OutputSlack;
+// The most one line (or the short last line) can take: 76 characters of 3 bytes and a break.
+constexpr qint64 LineWorstCase = 76 * 3 + 6;
+static_assert(UrlBase64::WorstCase(LineBytes) + UrlBase64::OutputSlack <= TUploadForm::CarryBytes);
 static_assert(TUploadForm::PieceBytes % LineBytes == 0, "pieces must hold whole Base64 lines");
 
 QString SystemError(int AError)
@@ -267,7 +268,7 @@ bool TUploadForm::Prepare(const std::function<bool()>& ACancelled)
   return true;
 }
 
-// The encoding thread: each piece of the file into a free slot, in order, until the end, an
+// The reading thread: each piece of the file into a free slot, in order, until the end, an
 // error or the form's destruction.
 void TUploadForm::Produce()
 {
@@ -282,13 +283,11 @@ void TUploadForm::Produce()
       FFree.pop_back();
     }
     const qint64 Size = std::min(PieceBytes, FFileSize - Offset);
-    const bool Ok = ReadPiece(Offset, Size, FPiece.get());
-    const qint64 Length =
-        Ok ? UrlBase64::Encode(FPiece.get(), Size, FSlots[Slot].get()) - FSlots[Slot].get() : 0;
+    const bool Ok = ReadPiece(Offset, Size, FSlots[Slot].get());
     {
       std::lock_guard Guard(FMutex);
       if (Ok) {
-        FSlotSize[Slot] = Length;
+        FSlotSize[Slot] = Size;
         FFilled.push_back(Slot);
       } else {
         FFree.push_back(Slot);
@@ -305,8 +304,8 @@ void TUploadForm::Produce()
   FChanged.notify_all();
 }
 
-// Hands the slot just read back and takes the next encoded piece. False at the end of the file
-// or when an error stopped the encoding thread.
+// Hands the piece just encoded back and takes the next one read. False at the end of the file
+// or when an error stopped the reading thread.
 bool TUploadForm::NextSlot()
 {
   std::unique_lock Guard(FMutex);
@@ -317,7 +316,7 @@ bool TUploadForm::NextSlot()
   }
   if (!FProducer.joinable()) {
     for (int I = 0; I < SlotCount; ++I) {
-      FSlots[I] = std::make_unique<char[]>(PieceWorstCase);
+      FSlots[I] = std::make_unique<unsigned char[]>(PieceBytes);
       FFree.push_back(I);
     }
     FProducer = std::thread([this] { Produce(); });
@@ -327,8 +326,8 @@ bool TUploadForm::NextSlot()
     return false;
   FCurrent = FFilled.front();
   FFilled.pop_front();
-  FOutPos = FSlots[FCurrent].get();
-  FOutEnd = FOutPos + FSlotSize[FCurrent];
+  FInPos = FSlots[FCurrent].get();
+  FInEnd = FInPos + FSlotSize[FCurrent];
   return true;
 }
 
@@ -342,24 +341,44 @@ qint64 TUploadForm::Read(char* AOut, qint64 AMax)
   qint64 Written = 0;
   bool Ended = false;
   while (Written < AMax) {
-    if (FOutPos == FOutEnd && !NextSlot()) {
+    // The head, or the rest of a line that did not fit last time.
+    if (FOutPos != FOutEnd) {
+      const qint64 Take = std::min<qint64>(AMax - Written, FOutEnd - FOutPos);
+      std::memcpy(AOut + Written, FOutPos, size_t(Take));
+      FOutPos += Take;
+      Written += Take;
+      continue;
+    }
+    if (FInPos == FInEnd && !NextSlot()) {
       std::lock_guard Guard(FMutex);
       if (!FError.isEmpty())
         return -1;
       Ended = true;
       break;
     }
-    const qint64 Take = std::min<qint64>(AMax - Written, FOutEnd - FOutPos);
-    std::memcpy(AOut + Written, FOutPos, size_t(Take));
-    FOutPos += Take;
-    Written += Take;
+    // As many whole lines as surely fit go straight into the caller's buffer; the bytes after
+    // the last whole line of the file make the short last line.
+    const qint64 Left = FInEnd - FInPos;
+    const qint64 Room = AMax - Written - UrlBase64::OutputSlack;
+    const qint64 Fits = Room > 0 ? Room / LineWorstCase * LineBytes : 0;
+    if (Fits > 0) {
+      const qint64 Take = std::min(Left, Fits);
+      char* const At = AOut + Written;
+      Written += UrlBase64::Encode(FInPos, Take, At) - At;
+      FInPos += Take;
+    } else {
+      const qint64 Take = std::min(Left, LineBytes);
+      FOutPos = FCarry;
+      FOutEnd = UrlBase64::Encode(FInPos, Take, FCarry);
+      FInPos += Take;
+    }
   }
   FProduced += Written;
   // The content changed without its length or time showing it: the form no longer matches the
   // length announced, which must be reached exactly where the encoded file ends.
   bool Matches = FProduced <= FSize && (!Ended || FProduced == FSize);
   if (Matches && FProduced == FSize && !Ended) {
-    if (FOutPos != FOutEnd) {
+    if (FOutPos != FOutEnd || FInPos != FInEnd) {
       Matches = false;
     } else {
       std::unique_lock Guard(FMutex);

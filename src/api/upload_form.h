@@ -39,8 +39,8 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 // Content-Length), and the URL-encoded Base64 text grows with the number of "+" and "/" in it, so
 // Prepare reads the file once to count them before sending.
 //
-// While the form is sent, a thread of its own reads and encodes the next few pieces, so that the
-// encoding overlaps the sending; Read only hands out what is ready.
+// While the form is sent, a thread of its own reads the next few pieces of the file, so that
+// reading overlaps the sending; Read encodes the pieces straight into the caller's buffer.
 //
 // The file is watched while it is read: if it shrinks, grows, is written to, deleted or replaced,
 // Read fails with a message for the user instead of handing out a form that no longer matches
@@ -48,8 +48,10 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 class TUploadForm : public THttpBodySource
 {
 public:
-  // File bytes read and encoded at a time: whole Base64 lines of 57 bytes.
-  static constexpr qint64 PieceBytes = 57 * 4096;
+  // File bytes read at a time: whole Base64 lines of 57 bytes, about a megabyte.
+  static constexpr qint64 PieceBytes = 57 * 16384;
+  // Room for one encoded line that does not fit the caller's buffer.
+  static constexpr qint64 CarryBytes = 320;
 
   // Opens the file and reads its first piece, so that a file that cannot be opened or read
   // fails here, before anything is sent. Throws TStreamError.
@@ -86,14 +88,19 @@ private:
   qint64 FSize = -1;
   qint64 FProduced = 0;
   std::unique_ptr<unsigned char[]> FPiece;
+  // The head or an encoded line not yet handed out; the part of the current piece not yet
+  // encoded.
   const char* FOutPos = nullptr;
   const char* FOutEnd = nullptr;
+  char FCarry[CarryBytes];
+  const unsigned char* FInPos = nullptr;
+  const unsigned char* FInEnd = nullptr;
 
-  // Shared with the encoding thread, under FMutex: encoded pieces in order, free slots, the
+  // Shared with the reading thread, under FMutex: pieces read in order, free slots, the
   // thread's end, and the first error of either side.
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
-  std::unique_ptr<char[]> FSlots[SlotCount];
+  std::unique_ptr<unsigned char[]> FSlots[SlotCount];
   qint64 FSlotSize[SlotCount] = {};
   std::deque<int> FFilled;
   std::vector<int> FFree;
