@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 TStreamError::TStreamError(const QString& AMessage)
@@ -155,13 +156,6 @@ TUploadForm::TUploadForm(const QString& AUser, const QString& APass, const QStri
 
 TUploadForm::~TUploadForm()
 {
-  {
-    std::lock_guard Guard(FMutex);
-    FStop = true;
-  }
-  FChanged.notify_all();
-  if (FProducer.joinable())
-    FProducer.join();
   if (FFile >= 0)
     ::close(FFile);
 }
@@ -268,66 +262,18 @@ bool TUploadForm::Prepare(const std::function<bool()>& ACancelled)
   return true;
 }
 
-// The reading thread: each piece of the file into a free slot, in order, until the end, an
-// error or the form's destruction.
-void TUploadForm::Produce()
+// The next piece of the file into the piece buffer. False at the end of the file or when it
+// cannot be read any more.
+bool TUploadForm::NextPiece()
 {
-  for (qint64 Offset = 0; Offset < FFileSize; Offset += PieceBytes) {
-    int Slot;
-    {
-      std::unique_lock Guard(FMutex);
-      FChanged.wait(Guard, [&] { return FStop || !FFree.empty(); });
-      if (FStop)
-        break;
-      Slot = FFree.back();
-      FFree.pop_back();
-    }
-    const qint64 Size = std::min(PieceBytes, FFileSize - Offset);
-    const bool Ok = ReadPiece(Offset, Size, FSlots[Slot].get());
-    {
-      std::lock_guard Guard(FMutex);
-      if (Ok) {
-        FSlotSize[Slot] = Size;
-        FFilled.push_back(Slot);
-      } else {
-        FFree.push_back(Slot);
-      }
-    }
-    FChanged.notify_all();
-    if (!Ok)
-      break;
-  }
-  {
-    std::lock_guard Guard(FMutex);
-    FProducerDone = true;
-  }
-  FChanged.notify_all();
-}
-
-// Hands the piece just encoded back and takes the next one read. False at the end of the file
-// or when an error stopped the reading thread.
-bool TUploadForm::NextSlot()
-{
-  std::unique_lock Guard(FMutex);
-  if (FCurrent >= 0) {
-    FFree.push_back(FCurrent);
-    FCurrent = -1;
-    FChanged.notify_all();
-  }
-  if (!FProducer.joinable()) {
-    for (int I = 0; I < SlotCount; ++I) {
-      FSlots[I] = std::make_unique<unsigned char[]>(PieceBytes);
-      FFree.push_back(I);
-    }
-    FProducer = std::thread([this] { Produce(); });
-  }
-  FChanged.wait(Guard, [&] { return !FFilled.empty() || FProducerDone || !FError.isEmpty(); });
-  if (!FError.isEmpty() || FFilled.empty())
+  if (FNextPiece >= FFileSize)
     return false;
-  FCurrent = FFilled.front();
-  FFilled.pop_front();
-  FInPos = FSlots[FCurrent].get();
-  FInEnd = FInPos + FSlotSize[FCurrent];
+  const qint64 Size = std::min(PieceBytes, FFileSize - FNextPiece);
+  if (!ReadPiece(FNextPiece, Size, FPiece.get()))
+    return false;
+  FNextPiece += Size;
+  FInPos = FPiece.get();
+  FInEnd = FInPos + Size;
   return true;
 }
 
@@ -349,7 +295,7 @@ qint64 TUploadForm::Read(char* AOut, qint64 AMax)
       Written += Take;
       continue;
     }
-    if (FInPos == FInEnd && !NextSlot()) {
+    if (FInPos == FInEnd && !NextPiece()) {
       std::lock_guard Guard(FMutex);
       if (!FError.isEmpty())
         return -1;
@@ -378,17 +324,7 @@ qint64 TUploadForm::Read(char* AOut, qint64 AMax)
   // length announced, which must be reached exactly where the encoded file ends.
   bool Matches = FProduced <= FSize && (!Ended || FProduced == FSize);
   if (Matches && FProduced == FSize && !Ended) {
-    if (FOutPos != FOutEnd || FInPos != FInEnd) {
-      Matches = false;
-    } else {
-      std::unique_lock Guard(FMutex);
-      if (FProducer.joinable())
-        FChanged.wait(Guard,
-                      [&] { return !FFilled.empty() || FProducerDone || !FError.isEmpty(); });
-      if (!FError.isEmpty())
-        return -1;
-      Matches = FFilled.empty() && (FProducer.joinable() || FFileSize == 0);
-    }
+    Matches = FOutPos == FOutEnd && FInPos == FInEnd && FNextPiece == FFileSize;
   }
   if (!Matches) {
     Fail(QStringLiteral("The file \"%1\" changed while it was being uploaded. The upload was "

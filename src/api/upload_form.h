@@ -5,15 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <thread>
-#include <vector>
 
 // A file of the user's that cannot be opened or read. The message is meant for the user.
 class TStreamError : public std::runtime_error
@@ -39,8 +35,9 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 // Content-Length), and the URL-encoded Base64 text grows with the number of "+" and "/" in it, so
 // Prepare reads the file once to count them before sending.
 //
-// While the form is sent, a thread of its own reads the next few pieces of the file, so that
-// reading overlaps the sending; Read encodes the pieces straight into the caller's buffer.
+// Read takes the file in pieces of about a megabyte and encodes them straight into the caller's
+// buffer, at memory speed; on a network link the socket's buffer overlaps that with the sending.
+// (A thread reading ahead was slower on a busy machine: each hand-over waits to be scheduled.)
 //
 // The file is watched while it is read: if it shrinks, grows, is written to, deleted or replaced,
 // Read fails with a message for the user instead of handing out a form that no longer matches
@@ -72,13 +69,10 @@ public:
   QString Error() const override;
 
 private:
-  static constexpr int SlotCount = 3;
-
   bool Fail(const QString& AMessage);
   bool ReadPiece(qint64 AOffset, qint64 ASize, unsigned char* ABuffer);
   bool StillTheSameFile();
-  void Produce();
-  bool NextSlot();
+  bool NextPiece();
 
   QString FFileName;
   int FFile = -1;
@@ -87,6 +81,7 @@ private:
   QByteArray FHead;
   qint64 FSize = -1;
   qint64 FProduced = 0;
+  qint64 FNextPiece = 0; // offset of the next piece to read
   std::unique_ptr<unsigned char[]> FPiece;
   // The head or an encoded line not yet handed out; the part of the current piece not yet
   // encoded.
@@ -96,17 +91,7 @@ private:
   const unsigned char* FInPos = nullptr;
   const unsigned char* FInEnd = nullptr;
 
-  // Shared with the reading thread, under FMutex: pieces read in order, free slots, the
-  // thread's end, and the first error of either side.
+  // The first error; the count's second thread may set it too.
   mutable std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::unique_ptr<unsigned char[]> FSlots[SlotCount];
-  qint64 FSlotSize[SlotCount] = {};
-  std::deque<int> FFilled;
-  std::vector<int> FFree;
-  int FCurrent = -1;
-  bool FProducerDone = false;
-  bool FStop = false;
   QString FError;
-  std::thread FProducer;
 };
