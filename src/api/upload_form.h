@@ -57,8 +57,9 @@ public:
   TUploadForm(const TUploadForm&) = delete;
   TUploadForm& operator=(const TUploadForm&) = delete;
 
-  // Reads the whole file once and computes Size(). False, with Error(), when the file fails or
-  // changes meanwhile, or when ACancelled (asked between pieces) says to stop. May run on
+  // Reads the whole file once (a large one in two halves at once) and computes Size(). False,
+  // with Error(), when the file fails or changes meanwhile, or when ACancelled (asked between
+  // pieces) says to stop. May run on
   // another thread than the constructor, but not at the same time.
   bool Prepare(const std::function<bool()>& ACancelled = {});
   // The form's exact length in bytes; valid after Prepare.
