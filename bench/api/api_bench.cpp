@@ -4,7 +4,7 @@
 //     most 1.5);
 //  2. the upload of a file of each size given (100 MB by default): the whole upload, request to
 //     callback, against the curl tool posting the same form from a file (goal: ratio at most
-//     1.2), and the peak memory of the uploads above the baseline (goal: at most 16 MB whatever
+//     1.1), and the peak memory of the uploads above the baseline (goal: at most 16 MB whatever
 //     the size).
 //
 //   vexmo_api_bench [repetitions] [upload MB...]
@@ -309,7 +309,7 @@ void Upload(qint64 AMegabytes)
     if (AMs < 0)
       std::printf("  %-35s   failed (see above)\n", AName);
     else
-      std::printf("  %-35s %8.0f ms   ratio TAPI / curl %5.2f (goal <= 1.2)\n", AName, AMs,
+      std::printf("  %-35s %8.0f ms   ratio TAPI / curl %5.2f (goal <= 1.1)\n", AName, AMs,
                   Median(Ours) / AMs);
   };
   PrintPeer("curl -X POST -T form file", CurlStreamMs);
