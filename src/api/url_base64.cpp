@@ -288,6 +288,7 @@ VEXMO_AVX2 char* EncodeAvx2(const unsigned char* AData, qint64 ASize, char* AOut
       *PlainOut++ = Alphabet[(Group >> 6) & 63];
       *PlainOut++ = Alphabet[Group & 63];
     }
+    std::memset(PlainOut, 0, 8); // the last line's last step reads 4 bytes beyond it
     for (const char* Text = Plain; Text < PlainOut; Text += 76) {
       for (int Group = 0; Group < 72; Group += 8)
         AOut = Expand8(Text + Group, 8, AOut);
