@@ -4,7 +4,7 @@
 //     most 1.5);
 //  2. the upload of a file of each size given (100 MB by default): the whole upload, request to
 //     callback, against the curl tool posting the same form from a file (goal: ratio at most
-//     1.2), and the peak memory of the uploads above the baseline (goal: at most 16 MB whatever
+//     1.1), and the peak memory of the uploads above the baseline (goal: at most 16 MB whatever
 //     the size).
 //
 //   vexmo_api_bench [repetitions] [upload MB...]
@@ -33,15 +33,8 @@
 
 namespace {
 
-// CPU time of the calling thread, which a busy machine does not inflate the way it does wall time.
-double ThreadCpuMs()
-{
-  timespec Now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-  return Now.tv_sec * 1e3 + Now.tv_nsec / 1e6;
-}
-
-// CPU time of the whole process: the form encodes on a thread of its own.
+// CPU time of the whole process, which a busy machine does not inflate the way it does wall
+// time: the form counts and encodes on threads of its own.
 double ProcessCpuMs()
 {
   timespec Now{};
@@ -238,12 +231,13 @@ void Upload(qint64 AMegabytes)
   double CountCpuMs = 0, EncodeCpuMs = 0;
   {
     TUploadForm Form("demo", "demo", Path, 1);
-    double Cpu = ThreadCpuMs();
+    // The count of a large file runs on two threads.
+    double Cpu = ProcessCpuMs();
     if (!Form.Prepare()) {
       std::fprintf(stderr, "form: %s\n", qPrintable(Form.Error()));
       return;
     }
-    CountCpuMs = ThreadCpuMs() - Cpu;
+    CountCpuMs = ProcessCpuMs() - Cpu;
     Cpu = ProcessCpuMs();
     std::vector<char> Buffer(512 * 1024);
     while (Form.Read(Buffer.data(), qint64(Buffer.size())) > 0) {
@@ -305,7 +299,7 @@ void Upload(qint64 AMegabytes)
   std::printf("upload of a %lld MB file (form %lld bytes, %.3f x the file), median of %d:\n",
               static_cast<long long>(AMegabytes), static_cast<long long>(FormSize),
               double(FormSize) / double(Size), Repetitions);
-  std::printf("  counting pass, CPU                 %8.0f ms   (%.0f MB/s)\n", CountCpuMs,
+  std::printf("  counting pass, CPU of both threads %8.0f ms   (%.0f MB/s)\n", CountCpuMs,
               AMegabytes / (CountCpuMs / 1000));
   std::printf("  encoding pass, CPU of both threads %8.0f ms   (%.0f MB/s)\n", EncodeCpuMs,
               AMegabytes / (EncodeCpuMs / 1000));
@@ -315,7 +309,7 @@ void Upload(qint64 AMegabytes)
     if (AMs < 0)
       std::printf("  %-35s   failed (see above)\n", AName);
     else
-      std::printf("  %-35s %8.0f ms   ratio TAPI / curl %5.2f (goal <= 1.2)\n", AName, AMs,
+      std::printf("  %-35s %8.0f ms   ratio TAPI / curl %5.2f (goal <= 1.1)\n", AName, AMs,
                   Median(Ours) / AMs);
   };
   PrintPeer("curl -X POST -T form file", CurlStreamMs);

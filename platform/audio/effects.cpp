@@ -85,32 +85,65 @@ void TPeakEqualizer::Design(TBand& ABand) const
   ABand.A2 = (1 - alpha / a) / a0;
 }
 
-void TPeakEqualizer::ProcessStereo(TBand& ABand, float* ASamples, DWORD AFrames)
+template <int N>
+void TPeakEqualizer::ProcessStereoGroup(TBand* const* ABands, float* ASamples, DWORD AFrames)
 {
   // Both channels of a frame in one register: the same operations in the same order as the
-  // one-channel loop below (so the same results), at half the instructions.
+  // one-channel loop below (so the same results), at half the instructions. A band's recursion
+  // waits on its previous result; running N bands in one pass lets the processor overlap them.
   using TPair = double __attribute__((vector_size(16)));
-  const TPair b0 = {ABand.B0, ABand.B0}, b1 = {ABand.B1, ABand.B1}, b2 = {ABand.B2, ABand.B2};
-  const TPair a1 = {ABand.A1, ABand.A1}, a2 = {ABand.A2, ABand.A2};
-  TPair z1 = {ABand.State[0], ABand.State[2]};
-  TPair z2 = {ABand.State[1], ABand.State[3]};
+  using TFloatPair = float __attribute__((vector_size(8)));
+  TPair b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+  for (int k = 0; k < N; ++k) {
+    const TBand& band = *ABands[k];
+    b0[k] = TPair{band.B0, band.B0};
+    b1[k] = TPair{band.B1, band.B1};
+    b2[k] = TPair{band.B2, band.B2};
+    a1[k] = TPair{band.A1, band.A1};
+    a2[k] = TPair{band.A2, band.A2};
+    z1[k] = TPair{band.State[0], band.State[2]};
+    z2[k] = TPair{band.State[1], band.State[3]};
+  }
   for (DWORD i = 0; i < AFrames; ++i) {
     float* frame = ASamples + i * 2;
-    const TPair x = {frame[0], frame[1]};
-    const TPair y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    frame[0] = static_cast<float>(y[0]);
-    frame[1] = static_cast<float>(y[1]);
+    TFloatPair out = {frame[0], frame[1]};
+    for (int k = 0; k < N; ++k) {
+      // Each band takes the previous band's output as it would have been stored: as floats.
+      const TPair x = __builtin_convertvector(out, TPair);
+      const TPair y = b0[k] * x + z1[k];
+      z1[k] = b1[k] * x - a1[k] * y + z2[k];
+      z2[k] = b2[k] * x - a2[k] * y;
+      out = __builtin_convertvector(y, TFloatPair);
+    }
+    frame[0] = out[0];
+    frame[1] = out[1];
   }
-  for (int c = 0; c < 2; ++c) {
-    ABand.State[c * 2] = std::fabs(z1[c]) < 1e-30 ? 0.0 : z1[c];
-    ABand.State[c * 2 + 1] = std::fabs(z2[c]) < 1e-30 ? 0.0 : z2[c];
+  for (int k = 0; k < N; ++k) {
+    TBand& band = *ABands[k];
+    for (int c = 0; c < 2; ++c) {
+      band.State[c * 2] = std::fabs(z1[k][c]) < 1e-30 ? 0.0 : z1[k][c];
+      band.State[c * 2 + 1] = std::fabs(z2[k][c]) < 1e-30 ? 0.0 : z2[k][c];
+    }
   }
+}
+
+void TPeakEqualizer::ProcessStereo(TBand* const* ABands, int ACount, float* ASamples, DWORD AFrames)
+{
+  // Three bands keep their state and most coefficients in the 16 vector registers.
+  for (; ACount >= 3; ACount -= 3, ABands += 3)
+    ProcessStereoGroup<3>(ABands, ASamples, AFrames);
+  if (ACount == 2)
+    ProcessStereoGroup<2>(ABands, ASamples, AFrames);
+  else if (ACount == 1)
+    ProcessStereoGroup<1>(ABands, ASamples, AFrames);
 }
 
 void TPeakEqualizer::Process(float* ASamples, DWORD AFrames, DWORD AChans, DWORD AFreq)
 {
+  // Consecutive stereo bands wait here and run together; a band of other channels runs after
+  // them, in band order.
+  TBand* stereo[MaxBands];
+  int stereoCount = 0;
   for (auto& [index, band] : FBands) {
     // A flat band passes the samples untouched (bit for bit) and forgets its history.
     if (band.Params.fGain == 0) {
@@ -119,9 +152,11 @@ void TPeakEqualizer::Process(float* ASamples, DWORD AFrames, DWORD AChans, DWORD
     }
     if (AChans == 2 && band.State.size() >= 4 && ChannelSelected(band.Params.lChannel, 0) &&
         ChannelSelected(band.Params.lChannel, 1)) {
-      ProcessStereo(band, ASamples, AFrames);
+      stereo[stereoCount++] = &band;
       continue;
     }
+    ProcessStereo(stereo, stereoCount, ASamples, AFrames);
+    stereoCount = 0;
     for (DWORD c = 0; c < AChans; ++c) {
       if (!ChannelSelected(band.Params.lChannel, c))
         continue;
@@ -141,6 +176,7 @@ void TPeakEqualizer::Process(float* ASamples, DWORD AFrames, DWORD AChans, DWORD
       band.State[c * 2 + 1] = std::fabs(z2) < 1e-30 ? 0.0 : z2;
     }
   }
+  ProcessStereo(stereo, stereoCount, ASamples, AFrames);
 }
 
 TCompressor::TCompressor(DWORD AFreq, DWORD AChans) : FFreq(AFreq)

@@ -39,7 +39,10 @@ private:
   };
 
   void Design(TBand& ABand) const;
-  void ProcessStereo(TBand& ABand, float* ASamples, DWORD AFrames);
+  // Stereo bands of both channels, in order, a few at a time in one pass over the samples.
+  static void ProcessStereo(TBand* const* ABands, int ACount, float* ASamples, DWORD AFrames);
+  template <int N>
+  static void ProcessStereoGroup(TBand* const* ABands, float* ASamples, DWORD AFrames);
 
   DWORD FFreq;
   DWORD FChans;

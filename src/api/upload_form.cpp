@@ -1,14 +1,17 @@
 #include "api/upload_form.h"
 
 #include "api/station_address.h"
+#include "api/url_base64.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 TStreamError::TStreamError(const QString& AMessage)
@@ -17,86 +20,8 @@ TStreamError::TStreamError(const QString& AMessage)
 
 namespace {
 
-// One Base64 line is 57 bytes of input; reading whole lines keeps the line breaks in place.
-constexpr qint64 LineBytes = 57;
-constexpr qint64 ChunkBytes = LineBytes * 4096;
-
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Writes one Base64 character in its URL-encoded form; returns the new end.
-inline char* PutSextet(char* AOut, unsigned AValue)
-{
-  if (AValue < 62) {
-    *AOut++ = Alphabet[AValue];
-  } else {
-    *AOut++ = '%';
-    *AOut++ = '2';
-    *AOut++ = AValue == 62 ? 'B' : 'F';
-  }
-  return AOut;
-}
-
-inline char* PutPad(char* AOut)
-{
-  *AOut++ = '%';
-  *AOut++ = '3';
-  *AOut++ = 'D';
-  return AOut;
-}
-
-inline char* PutLineBreak(char* AOut)
-{
-  static const char Break[] = "%0D%0A";
-  for (int I = 0; I < 6; ++I)
-    *AOut++ = Break[I];
-  return AOut;
-}
-
-// Encodes ASize bytes (whole lines, and at the end of the file the rest) into AOut, which has
-// room for the worst case of 3 bytes per Base64 character plus 6 per line break.
-char* EncodePiece(const unsigned char* AData, qint64 ASize, char* AOut)
-{
-  qint64 Pos = 0;
-  while (ASize - Pos >= LineBytes) {
-    for (const unsigned char* P = AData + Pos; P < AData + Pos + LineBytes; P += 3) {
-      const unsigned Group = (unsigned(P[0]) << 16) | (unsigned(P[1]) << 8) | P[2];
-      AOut = PutSextet(AOut, Group >> 18);
-      AOut = PutSextet(AOut, (Group >> 12) & 63);
-      AOut = PutSextet(AOut, (Group >> 6) & 63);
-      AOut = PutSextet(AOut, Group & 63);
-    }
-    AOut = PutLineBreak(AOut);
-    Pos += LineBytes;
-  }
-  // The last, shorter line.
-  const qint64 LastLineStart = Pos;
-  for (; ASize - Pos >= 3; Pos += 3) {
-    const unsigned char* P = AData + Pos;
-    const unsigned Group = (unsigned(P[0]) << 16) | (unsigned(P[1]) << 8) | P[2];
-    AOut = PutSextet(AOut, Group >> 18);
-    AOut = PutSextet(AOut, (Group >> 12) & 63);
-    AOut = PutSextet(AOut, (Group >> 6) & 63);
-    AOut = PutSextet(AOut, Group & 63);
-  }
-  if (ASize - Pos == 1) {
-    const unsigned Group = unsigned(AData[Pos]) << 16;
-    AOut = PutSextet(AOut, Group >> 18);
-    AOut = PutSextet(AOut, (Group >> 12) & 63);
-    AOut = PutPad(AOut);
-    AOut = PutPad(AOut);
-  } else if (ASize - Pos == 2) {
-    const unsigned Group = (unsigned(AData[Pos]) << 16) | (unsigned(AData[Pos + 1]) << 8);
-    AOut = PutSextet(AOut, Group >> 18);
-    AOut = PutSextet(AOut, (Group >> 12) & 63);
-    AOut = PutSextet(AOut, (Group >> 6) & 63);
-    AOut = PutPad(AOut);
-  }
-  // 55 or 56 bytes also fill a line of 76 characters (with padding), and every full line ends in
-  // a break.
-  if (ASize - LastLineStart >= LineBytes - 2)
-    AOut = PutLineBreak(AOut);
-  return AOut;
-}
+constexpr qint64 LineBytes = UrlBase64::LineBytes;
+constexpr qint64 ChunkBytes = TUploadForm::PieceBytes;
 
 // Room for the encoded form of ASize bytes when 2 of 64 Base64 characters ("+" and "/") take
 // three bytes, as in compressed audio, plus a little slack; other data just grows the buffer.
@@ -147,8 +72,7 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
   Form.append("&vt=");
 
   const auto Chunk = std::make_unique<unsigned char[]>(ChunkBytes);
-  // Worst case of one chunk: 4 characters of 3 bytes per 3 input bytes, 6 per line break.
-  constexpr qint64 ChunkWorstCase = ChunkBytes / 3 * 12 + ChunkBytes / LineBytes * 6 + 16;
+  constexpr qint64 ChunkWorstCase = UrlBase64::WorstCase(ChunkBytes) + UrlBase64::OutputSlack;
   for (;;) {
     const qint64 Got = ReadFully(File, reinterpret_cast<char*>(Chunk.get()), ChunkBytes);
     if (Got < 0)
@@ -163,7 +87,7 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
       Form.reserve(Used + ChunkWorstCase + ExpectedEncodedSize(FileSize - File.pos()));
     }
     Form.resize(Used + ChunkWorstCase);
-    char* const End = EncodePiece(Chunk.get(), Got, Form.data() + Used);
+    char* const End = UrlBase64::Encode(Chunk.get(), Got, Form.data() + Used);
     Form.resize(End - Form.constData());
     if (Got < ChunkBytes)
       break;
@@ -173,109 +97,10 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 
 namespace {
 
-// Worst case of one encoded piece: 4 characters of 3 bytes per 3 input bytes, 6 per line break.
-constexpr qint64 PieceWorstCase =
-    TUploadForm::PieceBytes / 3 * 12 + TUploadForm::PieceBytes / LineBytes * 6 + 16;
+// The most one line (or the short last line) can take: 76 characters of 3 bytes and a break.
+constexpr qint64 LineWorstCase = 76 * 3 + 6;
+static_assert(UrlBase64::WorstCase(LineBytes) + UrlBase64::OutputSlack <= TUploadForm::CarryBytes);
 static_assert(TUploadForm::PieceBytes % LineBytes == 0, "pieces must hold whole Base64 lines");
-
-// For a 12-bit half of a Base64 group: how many of its two characters are "+" or "/" (62, 63),
-// which the URL encoding turns into three bytes.
-struct TWideCharTable
-{
-  unsigned char Count[4096];
-  constexpr TWideCharTable() : Count()
-  {
-    for (unsigned I = 0; I < 4096; ++I)
-      Count[I] = ((I >> 6) >= 62 ? 1 : 0) + ((I & 63) >= 62 ? 1 : 0);
-  }
-};
-constexpr TWideCharTable WideChars;
-
-// "+" and "/" among the Base64 characters of ASize bytes; a short last group counts the
-// characters it has (the padding is counted separately).
-qint64 CountWideChars(const unsigned char* AData, qint64 ASize)
-{
-  qint64 Count = 0;
-  qint64 Pos = 0;
-  // Six bytes at a time as eight sextets: a sextet is 62 or 63 when its five upper bits are set.
-  // Each found one adds 1 to a 6-bit lane of Lanes, which is emptied before a lane can overflow.
-  constexpr quint64 LaneLow = 0x041041041041ULL; // bit 6k of each of the 8 lanes
-  while (ASize - Pos >= 8) {
-    quint64 Lanes = 0;
-    for (int Step = 0; Step < 63 && ASize - Pos >= 8; ++Step, Pos += 6) {
-      quint64 Word;
-      std::memcpy(&Word, AData + Pos, 8);
-      const quint64 X = __builtin_bswap64(Word) >> 16;
-      const quint64 Y = X & (X >> 1) & (X >> 2) & (X >> 3) & (X >> 4);
-      Lanes += (Y >> 1) & LaneLow;
-    }
-    for (int Lane = 0; Lane < 8; ++Lane)
-      Count += (Lanes >> (6 * Lane)) & 63;
-  }
-  for (; ASize - Pos >= 3; Pos += 3) {
-    const unsigned Group =
-        (unsigned(AData[Pos]) << 16) | (unsigned(AData[Pos + 1]) << 8) | AData[Pos + 2];
-    Count += WideChars.Count[Group >> 12] + WideChars.Count[Group & 4095];
-  }
-  // A short last group: its third character holds at most four bits, its second at most two
-  // when it is the last, so only the first two can be wide.
-  if (ASize - Pos == 1)
-    Count += (AData[Pos] >> 2) >= 62 ? 1 : 0;
-  else if (ASize - Pos == 2)
-    Count += WideChars.Count[((unsigned(AData[Pos]) << 8) | AData[Pos + 1]) >> 4];
-  return Count;
-}
-
-// Two URL-encoded Base64 characters for each 12-bit value: the bytes (2 to 6) in the low bytes,
-// their number in the top byte. Written as one 8-byte store; the next store overwrites the rest.
-struct TPairTable
-{
-  quint64 Entry[4096];
-  constexpr TPairTable() : Entry()
-  {
-    for (unsigned I = 0; I < 4096; ++I) {
-      quint64 Value = 0;
-      unsigned Length = 0;
-      for (const unsigned Sextet : {I >> 6, I & 63}) {
-        if (Sextet < 62) {
-          Value |= quint64(static_cast<unsigned char>(Alphabet[Sextet])) << (8 * Length++);
-        } else {
-          Value |= quint64('%') << (8 * Length++);
-          Value |= quint64('2') << (8 * Length++);
-          Value |= quint64(Sextet == 62 ? 'B' : 'F') << (8 * Length++);
-        }
-      }
-      Entry[I] = Value | quint64(Length) << 56;
-    }
-  }
-};
-constexpr TPairTable Pairs;
-
-inline char* PutPair(char* AOut, unsigned AValue)
-{
-  const quint64 Entry = Pairs.Entry[AValue];
-  std::memcpy(AOut, &Entry, 8);
-  return AOut + (Entry >> 56);
-}
-
-// The same output as EncodePiece, faster: whole lines through the pair table. AOut needs 8 bytes
-// of room beyond the encoded form.
-char* EncodePieceFast(const unsigned char* AData, qint64 ASize, char* AOut)
-{
-  static const char Break[8] = {'%', '0', 'D', '%', '0', 'A', 0, 0};
-  qint64 Pos = 0;
-  for (; ASize - Pos >= LineBytes; Pos += LineBytes) {
-    for (const unsigned char* P = AData + Pos; P < AData + Pos + LineBytes; P += 3) {
-      const unsigned Group = (unsigned(P[0]) << 16) | (unsigned(P[1]) << 8) | P[2];
-      AOut = PutPair(AOut, Group >> 12);
-      AOut = PutPair(AOut, Group & 4095);
-    }
-    std::memcpy(AOut, Break, 8);
-    AOut += 6;
-  }
-  // The last, shorter line of the file.
-  return Pos < ASize ? EncodePiece(AData + Pos, ASize - Pos, AOut) : AOut;
-}
 
 QString SystemError(int AError)
 {
@@ -320,7 +145,7 @@ TUploadForm::TUploadForm(const QString& AUser, const QString& APass, const QStri
 
   FPiece = std::make_unique<unsigned char[]>(PieceBytes);
   // A file that opens but cannot be read fails now, while nothing has been sent.
-  if (!ReadPiece(0, std::min(PieceBytes, FFileSize))) {
+  if (!ReadPiece(0, std::min(PieceBytes, FFileSize), FPiece.get())) {
     ::close(FFile);
     FFile = -1;
     throw TStreamError(FError);
@@ -331,13 +156,6 @@ TUploadForm::TUploadForm(const QString& AUser, const QString& APass, const QStri
 
 TUploadForm::~TUploadForm()
 {
-  {
-    std::lock_guard Guard(FMutex);
-    FStop = true;
-  }
-  FChanged.notify_all();
-  if (FProducer.joinable())
-    FProducer.join();
   if (FFile >= 0)
     ::close(FFile);
 }
@@ -357,13 +175,13 @@ bool TUploadForm::Fail(const QString& AMessage)
   return false;
 }
 
-// Reads ASize bytes at AOffset into the piece buffer. Fewer bytes than the file had when it was
+// Reads ASize bytes at AOffset into ABuffer. Fewer bytes than the file had when it was
 // opened means it was cut short.
-bool TUploadForm::ReadPiece(qint64 AOffset, qint64 ASize)
+bool TUploadForm::ReadPiece(qint64 AOffset, qint64 ASize, unsigned char* ABuffer)
 {
   qint64 Done = 0;
   while (Done < ASize) {
-    const ssize_t Got = ::pread(FFile, FPiece.get() + Done, size_t(ASize - Done), AOffset + Done);
+    const ssize_t Got = ::pread(FFile, ABuffer + Done, size_t(ASize - Done), AOffset + Done);
     if (Got < 0 && errno == EINTR)
       continue;
     if (Got < 0)
@@ -405,84 +223,57 @@ bool TUploadForm::Prepare(const std::function<bool()>& ACancelled)
     return true;
   if (!FError.isEmpty())
     return false;
+  // Nothing can be sent before the count is known, so a large file is counted in two halves at
+  // once, the second on a thread of its own.
+  const qint64 Pieces = (FFileSize + PieceBytes - 1) / PieceBytes;
+  const qint64 Split = Pieces >= 16 ? Pieces / 2 * PieceBytes : FFileSize;
+  std::atomic<bool> Stop{false};
+  qint64 SecondHalf = 0;
+  std::thread Helper;
+  if (Split < FFileSize)
+    Helper = std::thread([&] {
+      const auto Buffer = std::make_unique<unsigned char[]>(PieceBytes);
+      for (qint64 Offset = Split; Offset < FFileSize && !Stop; Offset += PieceBytes) {
+        const qint64 Size = std::min(PieceBytes, FFileSize - Offset);
+        if (!ReadPiece(Offset, Size, Buffer.get())) {
+          Stop = true;
+          return;
+        }
+        SecondHalf += UrlBase64::CountWide(Buffer.get(), Size);
+      }
+    });
   qint64 Wide = 0;
-  for (qint64 Offset = 0; Offset < FFileSize; Offset += PieceBytes) {
-    if (ACancelled && ACancelled())
-      return Fail(QStringLiteral("The upload was cancelled."));
-    const qint64 Size = std::min(PieceBytes, FFileSize - Offset);
-    if (!ReadPiece(Offset, Size))
-      return false;
-    Wide += CountWideChars(FPiece.get(), Size);
+  for (qint64 Offset = 0; Offset < Split && !Stop; Offset += PieceBytes) {
+    const qint64 Size = std::min(PieceBytes, Split - Offset);
+    if (ACancelled && ACancelled()) {
+      Fail(QStringLiteral("The upload was cancelled."));
+      Stop = true;
+    } else if (!ReadPiece(Offset, Size, FPiece.get())) {
+      Stop = true;
+    } else {
+      Wide += UrlBase64::CountWide(FPiece.get(), Size);
+    }
   }
-  const qint64 Chars = (FFileSize + 2) / 3 * 4;
-  const qint64 Pads = (3 - FFileSize % 3) % 3;
-  // "+", "/" and "=" take three bytes each; a line break after every 76 characters takes six.
-  FSize = FHead.size() + Chars + 2 * (Wide + Pads) + Chars / 76 * 6;
+  if (Helper.joinable())
+    Helper.join();
+  if (Stop)
+    return false;
+  FSize = FHead.size() + UrlBase64::EncodedSize(FFileSize, Wide + SecondHalf);
   return true;
 }
 
-// The encoding thread: each piece of the file into a free slot, in order, until the end, an
-// error or the form's destruction.
-void TUploadForm::Produce()
+// The next piece of the file into the piece buffer. False at the end of the file or when it
+// cannot be read any more.
+bool TUploadForm::NextPiece()
 {
-  for (qint64 Offset = 0; Offset < FFileSize; Offset += PieceBytes) {
-    int Slot;
-    {
-      std::unique_lock Guard(FMutex);
-      FChanged.wait(Guard, [&] { return FStop || !FFree.empty(); });
-      if (FStop)
-        break;
-      Slot = FFree.back();
-      FFree.pop_back();
-    }
-    const qint64 Size = std::min(PieceBytes, FFileSize - Offset);
-    const bool Ok = ReadPiece(Offset, Size);
-    const qint64 Length =
-        Ok ? EncodePieceFast(FPiece.get(), Size, FSlots[Slot].get()) - FSlots[Slot].get() : 0;
-    {
-      std::lock_guard Guard(FMutex);
-      if (Ok) {
-        FSlotSize[Slot] = Length;
-        FFilled.push_back(Slot);
-      } else {
-        FFree.push_back(Slot);
-      }
-    }
-    FChanged.notify_all();
-    if (!Ok)
-      break;
-  }
-  {
-    std::lock_guard Guard(FMutex);
-    FProducerDone = true;
-  }
-  FChanged.notify_all();
-}
-
-// Hands the slot just read back and takes the next encoded piece. False at the end of the file
-// or when an error stopped the encoding thread.
-bool TUploadForm::NextSlot()
-{
-  std::unique_lock Guard(FMutex);
-  if (FCurrent >= 0) {
-    FFree.push_back(FCurrent);
-    FCurrent = -1;
-    FChanged.notify_all();
-  }
-  if (!FProducer.joinable()) {
-    for (int I = 0; I < SlotCount; ++I) {
-      FSlots[I] = std::make_unique<char[]>(PieceWorstCase);
-      FFree.push_back(I);
-    }
-    FProducer = std::thread([this] { Produce(); });
-  }
-  FChanged.wait(Guard, [&] { return !FFilled.empty() || FProducerDone || !FError.isEmpty(); });
-  if (!FError.isEmpty() || FFilled.empty())
+  if (FNextPiece >= FFileSize)
     return false;
-  FCurrent = FFilled.front();
-  FFilled.pop_front();
-  FOutPos = FSlots[FCurrent].get();
-  FOutEnd = FOutPos + FSlotSize[FCurrent];
+  const qint64 Size = std::min(PieceBytes, FFileSize - FNextPiece);
+  if (!ReadPiece(FNextPiece, Size, FPiece.get()))
+    return false;
+  FNextPiece += Size;
+  FInPos = FPiece.get();
+  FInEnd = FInPos + Size;
   return true;
 }
 
@@ -496,34 +287,44 @@ qint64 TUploadForm::Read(char* AOut, qint64 AMax)
   qint64 Written = 0;
   bool Ended = false;
   while (Written < AMax) {
-    if (FOutPos == FOutEnd && !NextSlot()) {
+    // The head, or the rest of a line that did not fit last time.
+    if (FOutPos != FOutEnd) {
+      const qint64 Take = std::min<qint64>(AMax - Written, FOutEnd - FOutPos);
+      std::memcpy(AOut + Written, FOutPos, size_t(Take));
+      FOutPos += Take;
+      Written += Take;
+      continue;
+    }
+    if (FInPos == FInEnd && !NextPiece()) {
       std::lock_guard Guard(FMutex);
       if (!FError.isEmpty())
         return -1;
       Ended = true;
       break;
     }
-    const qint64 Take = std::min<qint64>(AMax - Written, FOutEnd - FOutPos);
-    std::memcpy(AOut + Written, FOutPos, size_t(Take));
-    FOutPos += Take;
-    Written += Take;
+    // As many whole lines as surely fit go straight into the caller's buffer; the bytes after
+    // the last whole line of the file make the short last line.
+    const qint64 Left = FInEnd - FInPos;
+    const qint64 Room = AMax - Written - UrlBase64::OutputSlack;
+    const qint64 Fits = Room > 0 ? Room / LineWorstCase * LineBytes : 0;
+    if (Fits > 0) {
+      const qint64 Take = std::min(Left, Fits);
+      char* const At = AOut + Written;
+      Written += UrlBase64::Encode(FInPos, Take, At) - At;
+      FInPos += Take;
+    } else {
+      const qint64 Take = std::min(Left, LineBytes);
+      FOutPos = FCarry;
+      FOutEnd = UrlBase64::Encode(FInPos, Take, FCarry);
+      FInPos += Take;
+    }
   }
   FProduced += Written;
   // The content changed without its length or time showing it: the form no longer matches the
   // length announced, which must be reached exactly where the encoded file ends.
   bool Matches = FProduced <= FSize && (!Ended || FProduced == FSize);
   if (Matches && FProduced == FSize && !Ended) {
-    if (FOutPos != FOutEnd) {
-      Matches = false;
-    } else {
-      std::unique_lock Guard(FMutex);
-      if (FProducer.joinable())
-        FChanged.wait(Guard,
-                      [&] { return !FFilled.empty() || FProducerDone || !FError.isEmpty(); });
-      if (!FError.isEmpty())
-        return -1;
-      Matches = FFilled.empty() && (FProducer.joinable() || FFileSize == 0);
-    }
+    Matches = FOutPos == FOutEnd && FInPos == FInEnd && FNextPiece == FFileSize;
   }
   if (!Matches) {
     Fail(QStringLiteral("The file \"%1\" changed while it was being uploaded. The upload was "

@@ -5,15 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <thread>
-#include <vector>
 
 // A file of the user's that cannot be opened or read. The message is meant for the user.
 class TStreamError : public std::runtime_error
@@ -39,8 +35,9 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 // Content-Length), and the URL-encoded Base64 text grows with the number of "+" and "/" in it, so
 // Prepare reads the file once to count them before sending.
 //
-// While the form is sent, a thread of its own reads and encodes the next few pieces, so that the
-// encoding overlaps the sending; Read only hands out what is ready.
+// Read takes the file in pieces of about a megabyte and encodes them straight into the caller's
+// buffer, at memory speed; on a network link the socket's buffer overlaps that with the sending.
+// (A thread reading ahead was slower on a busy machine: each hand-over waits to be scheduled.)
 //
 // The file is watched while it is read: if it shrinks, grows, is written to, deleted or replaced,
 // Read fails with a message for the user instead of handing out a form that no longer matches
@@ -48,8 +45,10 @@ QByteArray BuildUploadForm(const QString& AUser, const QString& APass, const QSt
 class TUploadForm : public THttpBodySource
 {
 public:
-  // File bytes read and encoded at a time: whole Base64 lines of 57 bytes.
-  static constexpr qint64 PieceBytes = 57 * 4096;
+  // File bytes read at a time: whole Base64 lines of 57 bytes, about a megabyte.
+  static constexpr qint64 PieceBytes = 57 * 16384;
+  // Room for one encoded line that does not fit the caller's buffer.
+  static constexpr qint64 CarryBytes = 320;
 
   // Opens the file and reads its first piece, so that a file that cannot be opened or read
   // fails here, before anything is sent. Throws TStreamError.
@@ -58,8 +57,9 @@ public:
   TUploadForm(const TUploadForm&) = delete;
   TUploadForm& operator=(const TUploadForm&) = delete;
 
-  // Reads the whole file once and computes Size(). False, with Error(), when the file fails or
-  // changes meanwhile, or when ACancelled (asked between pieces) says to stop. May run on
+  // Reads the whole file once (a large one in two halves at once) and computes Size(). False,
+  // with Error(), when the file fails or changes meanwhile, or when ACancelled (asked between
+  // pieces) says to stop. May run on
   // another thread than the constructor, but not at the same time.
   bool Prepare(const std::function<bool()>& ACancelled = {});
   // The form's exact length in bytes; valid after Prepare.
@@ -70,13 +70,10 @@ public:
   QString Error() const override;
 
 private:
-  static constexpr int SlotCount = 3;
-
   bool Fail(const QString& AMessage);
-  bool ReadPiece(qint64 AOffset, qint64 ASize);
+  bool ReadPiece(qint64 AOffset, qint64 ASize, unsigned char* ABuffer);
   bool StillTheSameFile();
-  void Produce();
-  bool NextSlot();
+  bool NextPiece();
 
   QString FFileName;
   int FFile = -1;
@@ -85,21 +82,17 @@ private:
   QByteArray FHead;
   qint64 FSize = -1;
   qint64 FProduced = 0;
+  qint64 FNextPiece = 0; // offset of the next piece to read
   std::unique_ptr<unsigned char[]> FPiece;
+  // The head or an encoded line not yet handed out; the part of the current piece not yet
+  // encoded.
   const char* FOutPos = nullptr;
   const char* FOutEnd = nullptr;
+  char FCarry[CarryBytes];
+  const unsigned char* FInPos = nullptr;
+  const unsigned char* FInEnd = nullptr;
 
-  // Shared with the encoding thread, under FMutex: encoded pieces in order, free slots, the
-  // thread's end, and the first error of either side.
+  // The first error; the count's second thread may set it too.
   mutable std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::unique_ptr<char[]> FSlots[SlotCount];
-  qint64 FSlotSize[SlotCount] = {};
-  std::deque<int> FFilled;
-  std::vector<int> FFree;
-  int FCurrent = -1;
-  bool FProducerDone = false;
-  bool FStop = false;
   QString FError;
-  std::thread FProducer;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -157,7 +158,17 @@ void GainDSPProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* u
     return;
   float* Samples = static_cast<float*>(buffer);
   const DWORD Count = length / sizeof(float);
-  for (DWORD i = 0; i < Count; ++i)
+  // Four samples per step, each widened to double, multiplied and rounded back as one at a time.
+  using TFloats = float __attribute__((vector_size(16)));
+  using TDoubles = double __attribute__((vector_size(32)));
+  DWORD i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    TFloats Four;
+    std::memcpy(&Four, Samples + i, sizeof Four);
+    Four = __builtin_convertvector(__builtin_convertvector(Four, TDoubles) * Factor, TFloats);
+    std::memcpy(Samples + i, &Four, sizeof Four);
+  }
+  for (; i < Count; ++i)
     Samples[i] = static_cast<float>(Samples[i] * Factor);
 }
 

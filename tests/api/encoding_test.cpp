@@ -154,8 +154,9 @@ TEST(UploadForm, FileThatChangesWhileStreamedStopsTheForm)
   QTemporaryDir Dir;
   const QString Path = Dir.filePath("take.flac");
   const QString Other = Dir.filePath("other.flac");
-  // Longer than the pieces encoded ahead of the sending, so that some are read after the change.
-  const QByteArray Content = RandomBytes(8 * TUploadForm::PieceBytes, 1);
+  // Longer than the pieces encoded ahead of the sending, so that some are read after the change,
+  // and long enough to be counted on two threads.
+  const QByteArray Content = RandomBytes(20 * TUploadForm::PieceBytes, 1);
   const struct
   {
     const char* What;

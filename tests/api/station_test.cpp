@@ -1,10 +1,13 @@
 // The happy paths against the local station, in-process on 127.0.0.1.
 #include "api/start_time.h"
+#include "api/station_address.h"
+#include "api/url_base64.h"
 #include "api_test_support.h"
 #include "station_server.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -139,6 +142,59 @@ TEST_F(StationTest, UploadVoiceTrack)
   EXPECT_EQ(Progress.back().first, Progress.back().second);
   for (size_t I = 1; I < Progress.size(); ++I)
     EXPECT_LE(Progress[I - 1].first, Progress[I].first);
+}
+
+// The form's bytes as the station receives them, against the plain way of making them (whole
+// file, Base64, lines of 76, URL encoding): sizes around the Base64 group and line, and a file
+// of several megabytes (many pieces, counted on two threads), with contents made of "+" or "/"
+// only as well as random ones, through the vector routines and the table routines alike.
+TEST_F(StationTest, UploadedFormEqualsThePlainEncoding)
+{
+  QTemporaryDir Dir;
+  const QString Path = Dir.filePath("VT 02.flac");
+  const auto PlainForm = [](const QByteArray& AContent) {
+    const QByteArray Base64 = AContent.toBase64();
+    QByteArray Lines;
+    for (qsizetype I = 0; I < Base64.size(); I += 76) {
+      Lines += Base64.mid(I, 76);
+      if (Base64.size() - I >= 76)
+        Lines += "\r\n";
+    }
+    return "user=Anna+Maria&pass=p%26ss+w%C3%B6rd&action=vexmo&fn=VT+02.flac&pos=2&vt=" +
+           URLEncode(QString::fromLatin1(Lines));
+  };
+  const struct
+  {
+    const char* What;
+    char Fill; // 0: random bytes
+  } Contents[] = {{"random", 0}, {"every character a slash", char(0xFF)}, {"pluses", char(0xFB)}};
+  const qint64 Sizes[] = {0, 1, 2, 3, 55, 56, 57, 58, 76, 64 * 57 - 1, 64 * 57 + 1, 5 << 20};
+  for (const bool Vectors : {true, false}) {
+    if (Vectors && !UrlBase64::VectorInstructionsAvailable())
+      continue;
+    UrlBase64::UseVectorInstructions(Vectors);
+    for (const auto& Content : Contents) {
+      for (const qint64 Size : Sizes) {
+        QByteArray Bytes(Size, Content.Fill);
+        if (Content.Fill == 0) {
+          QRandomGenerator Random{quint32(Size)};
+          for (char& Byte : Bytes)
+            Byte = char(Random.bounded(256));
+        }
+        QFile File(Path);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        File.write(Bytes);
+        File.close();
+        FStation->ClearRequests();
+        const auto Outcome = RunWorker([&](TAPI* W) { W->InsertVoiceTrack(2, Path); });
+        ASSERT_EQ(Outcome->Calls, 1);
+        ASSERT_EQ(FStation->RequestCount(), 1);
+        EXPECT_TRUE(FStation->Requests().back().Body == PlainForm(Bytes))
+            << Content.What << ", " << Size << " bytes, vector routines " << Vectors;
+      }
+    }
+  }
+  UrlBase64::UseVectorInstructions(true);
 }
 
 TEST_F(StationTest, WrongPasswordIsRefused)

@@ -106,6 +106,36 @@ TEST_F(TEffectTest, FlatEqualizerLeavesSamplesBitForBit)
   EXPECT_EQ(samples, original);
 }
 
+// One equalizer of many bands, some of one channel only and one flat, gives bit for bit what the
+// same bands give as one equalizer each, in the same order.
+TEST_F(TEffectTest, ManyBandsGiveTheBandByBandResultBitForBit)
+{
+  BASS_BFX_PEAKEQ bands[] = {Band(0, 125, 5),  Band(1, 250, 6),   Band(2, 500, 0),
+                             Band(3, 1000, 3), Band(4, 2000, -4), Band(5, 4000, -6),
+                             Band(6, 8000, 2), Band(7, 12000, 1), Band(8, 60, -2)};
+  bands[4].lChannel = BASS_BFX_CHAN1;
+  bands[8].lChannel = BASS_BFX_CHAN2;
+  const HFX whole = AddEq();
+  const HSTREAM separate =
+      BASS_StreamCreate(SampleRate, Chans, BASS_STREAM_DECODE, nullptr, nullptr);
+  ASSERT_NE(separate, 0u);
+  for (BASS_BFX_PEAKEQ& band : bands) {
+    ASSERT_TRUE(BASS_FXSetParameters(whole, &band));
+    const HFX one = BASS_ChannelSetFX(separate, BASS_FX_BFX_PEAKEQ, 49);
+    BASS_BFX_PEAKEQ first = band;
+    first.lBand = 0;
+    ASSERT_TRUE(BASS_FXSetParameters(one, &first));
+  }
+  std::vector<float> samples = Sine(300, 0.2, Frames, Chans);
+  for (size_t i = 0; i < samples.size(); i += 7)
+    samples[i] += 0.1f * std::sin(float(i)); // something in every band, different per channel
+  std::vector<float> expected = samples;
+  ASSERT_TRUE(ProcessInChunks(FStream, samples, Chans));
+  ASSERT_TRUE(ProcessInChunks(separate, expected, Chans));
+  BASS_StreamFree(separate);
+  EXPECT_TRUE(samples == expected);
+}
+
 TEST_F(TEffectTest, EqualizerChannelMaskSelectsChannels)
 {
   const HFX fx = AddEq();
