@@ -1,10 +1,11 @@
 #include "recorder/leftover_takes_dlg.h"
 
+#include "base/localisation.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -62,13 +63,14 @@ TLeftoverTakesDlg::TLeftoverTakesDlg(const QList<TLeftoverTake>& ATakes, TDelete
 QString TLeftoverTakesDlg::Describe(const TLeftoverTake& ATake)
 {
   const int64_t Tenths = ATake.Rate > 0 ? ATake.Frames * 10 / ATake.Rate : 0;
-  const QString Length = QStringLiteral("%1:%2.%3")
+  // Shown the language's way: its decimal sign and its date form.
+  const QString Length = QStringLiteral("%1:%2%3%4")
                              .arg(Tenths / 600)
                              .arg(Tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(DecimalSeparator())
                              .arg(Tenths % 10);
-  return QStringLiteral("Recorded %1, %2 long (%3)")
-      .arg(QLocale().toString(ATake.Recorded, QLocale::ShortFormat), Length,
-           QFileInfo(ATake.Path).fileName());
+  return TranslateText(QStringLiteral("Recorded %1, %2 long (%3)"))
+      .arg(FormatDateTime(ATake.Recorded), Length, QFileInfo(ATake.Path).fileName());
 }
 
 void TLeftoverTakesDlg::ReviewClick()

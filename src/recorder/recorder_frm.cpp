@@ -4,6 +4,7 @@
 #include "recorder/beside_placement.h"
 
 #include "base/data_folders.h"
+#include "base/localisation.h"
 #include "base/message_box.h"
 #include "dsp/dsp_manager.h"
 #include "dsp_ui/dsp_manager_fr.h"
@@ -440,8 +441,8 @@ void TRecorderFrm::OfferUnfinishedTake()
     const int Answer = MyMessageBox(
         QStringLiteral("A take recorded %1 (%2) was not used yet (%3). Keep it to review and use "
                        "it?")
-            .arg(QLocale().toString(Take.Recorded, QLocale::ShortFormat),
-                 Duration(Take.Frames, Take.Rate), QFileInfo(Take.Path).fileName()),
+            .arg(FormatDateTime(Take.Recorded), Duration(Take.Frames, Take.Rate),
+                 QFileInfo(Take.Path).fileName()),
         CCaption, MB_YESNO | MB_ICONQUESTION);
     if (Answer == IDYES)
       Chosen = Take.Path;

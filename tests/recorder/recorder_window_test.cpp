@@ -2,6 +2,7 @@
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
 #include "base/data_folders.h"
+#include "base/localisation.h"
 #include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
@@ -687,8 +688,7 @@ TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
   ASSERT_EQ(Boxes.Calls.size(), 1);
   const QString Offer = Boxes.Calls[0].Text;
   EXPECT_TRUE(Offer.contains(QFileInfo(Good).fileName())) << Offer.toStdString();
-  EXPECT_TRUE(Offer.contains(
-      QLocale().toString(QDateTime(QDate(2026, 1, 1), QTime(10, 0)), QLocale::ShortFormat)))
+  EXPECT_TRUE(Offer.contains(FormatDateTime(QDateTime(QDate(2026, 1, 1), QTime(10, 0)))))
       << Offer.toStdString();
   EXPECT_TRUE(Offer.contains(QStringLiteral("0:01.5"))) << Offer.toStdString();
   ASSERT_EQ(W->State(), TTakeState::Review);
