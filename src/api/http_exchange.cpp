@@ -269,6 +269,16 @@ THttpReply Exchange(const QString& AURL, const QByteArray* AForm, THttpBodySourc
   }
 
   const CURLcode Code = curl_easy_perform(Curl);
+  // A quick answer can end the transfer before curl reports the body's last bytes: that the
+  // whole body went is said here then, as the progress promises (an upload whose answer is lost
+  // relies on it not to be sent twice).
+  if (AProgress && (AForm || ASource)) {
+    curl_off_t Uploaded = 0;
+    curl_easy_getinfo(Curl, CURLINFO_SIZE_UPLOAD_T, &Uploaded);
+    const curl_off_t Total = AForm ? curl_off_t(AForm->size()) : curl_off_t(ASource->Size());
+    if (Total > 0 && Uploaded == Total && State.LastReported != Uploaded)
+      AProgress(Uploaded, Total);
+  }
   if (Code == CURLE_OK) {
     long Status = 0;
     curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &Status);

@@ -92,14 +92,15 @@ TMainFrm::TMainFrm(QWidget* AParent) : QMainWindow(AParent), FModel(new TPlaylis
   const QPointer<TMainFrm> Self(this);
   FSender = new TTakeSender(
       FOutbox,
-      [Self](int APos, const QString& AFile, std::function<void(TAPI*)> ADone, QString& AError) {
+      [Self](int APos, const QString& AFile, TTakeSender::TProgress AProgress,
+             std::function<void(TAPI*)> ADone, QString& AError) {
         return Self->StartUploadWorker(
             APos, AFile,
             [Self, ADone](TAPI* ASender) {
               Self->UploadFinished();
               ADone(ASender);
             },
-            AError);
+            AError, std::move(AProgress));
       },
       this);
   connect(FSender, &TTakeSender::Status, this,
@@ -135,6 +136,7 @@ TMainFrm::~TMainFrm()
   // on callbacks find the window going.
   FDestroying = true;
   tmrMain->stop();
+  FSender->Abandon();
   FModel->SetList(nullptr);
   FPlaylist.reset();
   if (Settings)
@@ -1078,7 +1080,8 @@ TAPI* TMainFrm::StartUpload(int APos, const QString& AFileName, const QString& A
 }
 
 TAPI* TMainFrm::StartUploadWorker(int APos, const QString& AFileName,
-                                  std::function<void(TAPI*)> ADone, QString& AError)
+                                  std::function<void(TAPI*)> ADone, QString& AError,
+                                  std::function<void(qint64, qint64)> AProgress)
 {
   const QPointer<TMainFrm> Self(this);
   auto* Worker = new TAPI([Self, ADone](TAPI* ASender) {
@@ -1086,6 +1089,8 @@ TAPI* TMainFrm::StartUploadWorker(int APos, const QString& AFileName,
       ADone(ASender);
   });
   connect(Worker, &TAPI::UploadProgress, this, &TMainFrm::OnUploadProgress);
+  if (AProgress)
+    connect(Worker, &TAPI::UploadProgress, this, std::move(AProgress));
   try {
     Worker->InsertVoiceTrack(APos, AFileName);
   } catch (const TStreamError& E) {

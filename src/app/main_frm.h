@@ -164,9 +164,10 @@ private:
   void FormShow();
   void FormClose();
   void OnUploadProgress(qint64 ASent, qint64 ATotal);
-  // Starts an upload whose outcome goes to ADone; nullptr with AError when nothing was sent.
+  // Starts an upload whose outcome goes to ADone, its progress to AProgress as well as to the
+  // status bar; nullptr with AError when nothing was sent.
   TAPI* StartUploadWorker(int APos, const QString& AFileName, std::function<void(TAPI*)> ADone,
-                          QString& AError);
+                          QString& AError, std::function<void(qint64, qint64)> AProgress = nullptr);
   void CreateOutboxPanel();
   void OutboxChanged();
   // The voice-track and "take waiting" marks of the playlist's rows.

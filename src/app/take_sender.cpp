@@ -1,5 +1,7 @@
 #include "app/take_sender.h"
 
+#include <memory>
+
 #include "api/outbox.h"
 #include "api/request_failure.h"
 #include "api/request_worker.h"
@@ -141,20 +143,25 @@ void TTakeSender::Decide(const QString& AId)
     return;
   }
   FOutbox->BeginSending(AId);
+  FUploadingId = AId;
   const QPointer<TTakeSender> Self(this);
-  auto* BodySent = new bool(false);
+  auto BodySent = std::make_shared<bool>(false);
   QString Error;
   TAPI* Worker = FStartUpload(
       Index + 2, Take.FileName,
+      [Self, AId, BodySent](qint64 ASent, qint64 ATotal) {
+        if (Self && ATotal > 0 && ASent >= ATotal && !*BodySent) {
+          *BodySent = true;
+          Self->FOutbox->MarkBodySent(AId);
+        }
+      },
       [Self, AId, BodySent](TAPI* ASender) {
-        const bool Sent = *BodySent;
-        delete BodySent;
         if (Self)
-          Self->UploadDone(ASender, AId, Sent);
+          Self->UploadDone(ASender, AId, *BodySent);
       },
       Error);
   if (!Worker) {
-    delete BodySent;
+    FUploadingId.clear();
     TFailureVerdict Verdict;
     Verdict.Words = Error;
     Verdict.Technical = Error;
@@ -162,16 +169,11 @@ void TTakeSender::Decide(const QString& AId)
     Finish();
     return;
   }
-  connect(Worker, &TAPI::UploadProgress, this, [this, AId, BodySent](qint64 ASent, qint64 ATotal) {
-    if (ATotal > 0 && ASent >= ATotal && !*BodySent) {
-      *BodySent = true;
-      FOutbox->MarkBodySent(AId);
-    }
-  });
 }
 
 void TTakeSender::UploadDone(TAPI* ASender, const QString& AId, bool ABodySent)
 {
+  FUploadingId.clear();
   const TOutboxRecord* Record = FOutbox->Find(AId);
   if (!Record) {
     Finish();
@@ -195,6 +197,17 @@ void TTakeSender::UploadDone(TAPI* ASender, const QString& AId, bool ABodySent)
     }
   }
   Finish();
+}
+
+void TTakeSender::Abandon()
+{
+  // The request goes on without us and its answer is lost, so whether the station got the take
+  // is not known: it counts as possibly there, and the next start looks for it in the station's
+  // log before sending it again.
+  const TOutboxRecord* Record = FOutbox->Find(FUploadingId);
+  if (Record && Record->State == osSending)
+    FOutbox->MarkBodySent(FUploadingId);
+  FUploadingId.clear();
 }
 
 void TTakeSender::Finish()

@@ -26,9 +26,11 @@ class TTakeSender : public QObject
   Q_OBJECT
 
 public:
-  // Starts the upload of AFile to take the 1-based position APos, with ADone called once it
-  // ends; nullptr (AError set) when nothing could be sent.
-  using TStartUpload = std::function<TAPI*(int APos, const QString& AFile,
+  // Starts the upload of AFile to take the 1-based position APos, with AProgress told of the
+  // bytes sent (connected before the request starts, so that a small file's only report is not
+  // missed) and ADone called once it ends; nullptr (AError set) when nothing could be sent.
+  using TProgress = std::function<void(qint64 ASent, qint64 ATotal)>;
+  using TStartUpload = std::function<TAPI*(int APos, const QString& AFile, TProgress AProgress,
                                            std::function<void(TAPI*)> ADone, QString& AError)>;
 
   TTakeSender(TOutbox* AOutbox, TStartUpload AStartUpload, QObject* AParent = nullptr);
@@ -41,6 +43,8 @@ public:
   void RefreshWorked();
 
   bool Busy() const { return FBusy; }
+  // The program is ending: an upload under way may still reach the station after us.
+  void Abandon();
   // The time of day on the station's clock, for the "too late" check.
   void SetClock(std::function<QTime()> AClock) { FClock = std::move(AClock); }
   // The margin a take must have before its link comes up.
@@ -71,7 +75,8 @@ private:
   TStartUpload FStartUpload;
   std::function<QTime()> FClock;
   bool FBusy = false;
-  int FFailures = 0; // requests failed in a row
+  QString FUploadingId; // the take whose upload is under way
+  int FFailures = 0;    // requests failed in a row
   qint64 FPausedUntil = 0;
   std::unique_ptr<TPlaylist> FList;
   TPlaybackInfo FInfo;

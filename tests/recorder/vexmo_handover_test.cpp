@@ -74,6 +74,16 @@ protected:
     return true;
   }
 
+  // The outbox's records in words, for a failure's message.
+  static std::string OutboxText(TMainFrm* AMain)
+  {
+    std::string Text;
+    for (const TOutboxRecord& Record : AMain->Outbox()->Records())
+      Text += Str(OutboxStateName(Record.State)) + " after " + std::to_string(Record.Attempts) +
+              (Record.BodySent ? " (body sent) " : " ") + Str(Record.Error) + "\n";
+    return Text;
+  }
+
   // The title right after the entry titled AAfter on the station.
   static QString FollowerOf(const TStationServer& AStation, const QString& AAfter)
   {
@@ -206,7 +216,8 @@ TEST_F(TVexmoHandover, AnUploadWhoseAnswerIsLostIsNotSentAgain)
         const QList<TOutboxRecord>& Records = Main->Outbox()->Records();
         return Records.size() == 1 && Records[0].State == osWaiting && Records[0].BodySent;
       },
-      20000, "the failed attempt noted"));
+      20000, "the failed attempt noted"))
+      << OutboxText(Main);
   Station.ClearFixedReply();
   ASSERT_TRUE(Refresh(Main));
   ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 20000, "the take found on the station"));
@@ -276,4 +287,33 @@ TEST_F(TVexmoHandover, TakesWaitingAtQuitAreAskedAboutAndSentByTheNextVexmo)
   ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 30000, "both takes sent"));
   EXPECT_EQ(Str(FollowerOf(Station, QStringLiteral("Artist 2 - Song 2"))), "One");
   EXPECT_EQ(Str(FollowerOf(Station, QStringLiteral("Artist 4 - Song 4"))), "Two");
+}
+
+// Vexmo quits while an upload is under way: the request goes on and the station inserts the take
+// after the window has gone. The next Vexmo finds it in the log instead of sending it again.
+TEST_F(TVexmoHandover, ATakeWhoseUploadOutlivedTheWindowIsNotSentTwice)
+{
+  TStationServer& Station = StartStation(Entries(6));
+  TMainFrm* Main = StartVexmo(Station, 6);
+  const QString Slot = SlotAfter(Main, 1);
+  Station.ClearRequests();
+  Station.SetReplyDelay(1500);
+  EXPECT_TRUE(Ask(TakeRequest(Slot, MakeTake(QStringLiteral("Once")))).Ok);
+  ASSERT_TRUE(WaitUntil([&] { return !RequestsFor(Station, QStringLiteral("vexmo")).isEmpty(); },
+                        20000, "the upload under way"));
+  CloseAndDestroy(Main);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return FollowerOf(Station, QStringLiteral("Artist 2 - Song 2")) == QStringLiteral("Once");
+      },
+      20000, "the take inserted after the window went"));
+  Station.SetReplyDelay(0);
+
+  Main = StartVexmo(Station, 7);
+  ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 20000, "the take counted as sent"));
+  EXPECT_EQ(RequestsFor(Station, QStringLiteral("vexmo")).size(), 1);
+  int Copies = 0;
+  for (const TStationEntry& Entry : Station.Playlist())
+    Copies += Entry.CastTitle() == QLatin1String("Once") ? 1 : 0;
+  EXPECT_EQ(Copies, 1);
 }
