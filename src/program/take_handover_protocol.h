@@ -72,6 +72,12 @@ QByteArray EncodeTakeHandoverRequest(const TTakeHandoverRequest& ARequest);
 // that is no request this program knows: an unknown verb (verbs match exactly, upper case), a
 // missing field, a slot that is not one token, or a field too many.
 bool ParseTakeHandoverRequest(const QByteArray& ALine, TTakeHandoverRequest& ARequest);
+// A TAKE line whose fields are UTF-8 text but for its path: a Linux file name is bytes, and an
+// old one may be in an 8-bit code page, which no QString names. Gives the request without its
+// File and the path's bytes as they came. False for a line that ParseTakeHandoverRequest would
+// not read with a path in its place (or whose verb and slot are not UTF-8 text).
+bool ParseTakeRequestWithBytePath(const QByteArray& ALine, TTakeHandoverRequest& ARequest,
+                                  QByteArray& APath);
 
 enum TTakeHandoverAnswerKind
 {
