@@ -4,9 +4,10 @@
 // its outbox (app/take_handover.h is Vexmo's receiving end, recorder/take_handover_client.h
 // quillon's sending one). Each program also raises its window when another start of it asks.
 //
-// A connection carries one request line and one answer line, UTF-8, each ended by "\n". Fields
-// follow the verb, one blank apart. A slot travels in its one-token text form (TakeSlotToText,
-// api/take_slot.h); this file passes it on as text and leaves reading it to each side.
+// A connection carries one request line and one answer line, UTF-8 (but for a path, which is a
+// file name's bytes), each ended by "\n". Fields follow the verb, one blank apart. A slot
+// travels in its one-token text form (TakeSlotToText, api/take_slot.h); this file passes it on
+// as text and leaves reading it to each side.
 //
 // Vexmo's socket (TakeHandoverSocketPath):
 //   "TAKE <slot> <path>"           -> "OK <words>" once the take is in the outbox, or "FAILED
