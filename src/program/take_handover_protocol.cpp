@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,30 @@ bool ParseTakeHandoverRequest(const QByteArray& ALine, TTakeHandoverRequest& ARe
     return false;
   }
   ARequest = Request;
+  return true;
+}
+
+bool ParseTakeRequestWithBytePath(const QByteArray& ALine, TTakeHandoverRequest& ARequest,
+                                  QByteArray& APath)
+{
+  const QByteArray Line = ALine.trimmed();
+  const QByteArray Verb = Latin(CTake) + ' ';
+  if (!Line.startsWith(Verb))
+    return false;
+  const qsizetype SlotEnd = Line.indexOf(' ', Verb.size());
+  if (SlotEnd < 0 || SlotEnd + 1 >= Line.size())
+    return false;
+  QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString Fields = Utf8(Line.left(SlotEnd));
+  if (Utf8.hasError())
+    return false;
+  // Verb and slot are read as in any TAKE line, with a stand-in for the path.
+  TTakeHandoverRequest Request;
+  if (!ParseTakeHandoverRequest(Fields.toUtf8() + " /", Request) || Request.Verb != hvTake)
+    return false;
+  Request.File.clear();
+  ARequest = Request;
+  APath = Line.mid(SlotEnd + 1);
   return true;
 }
 

@@ -4,9 +4,10 @@
 // its outbox (app/take_handover.h is Vexmo's receiving end, recorder/take_handover_client.h
 // quillon's sending one). Each program also raises its window when another start of it asks.
 //
-// A connection carries one request line and one answer line, UTF-8, each ended by "\n". Fields
-// follow the verb, one blank apart. A slot travels in its one-token text form (TakeSlotToText,
-// api/take_slot.h); this file passes it on as text and leaves reading it to each side.
+// A connection carries one request line and one answer line, UTF-8 (but for a path, which is a
+// file name's bytes), each ended by "\n". Fields follow the verb, one blank apart. A slot
+// travels in its one-token text form (TakeSlotToText, api/take_slot.h); this file passes it on
+// as text and leaves reading it to each side.
 //
 // Vexmo's socket (TakeHandoverSocketPath):
 //   "TAKE <slot> <path>"           -> "OK <words>" once the take is in the outbox, or "FAILED
@@ -72,6 +73,12 @@ QByteArray EncodeTakeHandoverRequest(const TTakeHandoverRequest& ARequest);
 // that is no request this program knows: an unknown verb (verbs match exactly, upper case), a
 // missing field, a slot that is not one token, or a field too many.
 bool ParseTakeHandoverRequest(const QByteArray& ALine, TTakeHandoverRequest& ARequest);
+// A TAKE line whose fields are UTF-8 text but for its path: a Linux file name is bytes, and an
+// old one may be in an 8-bit code page, which no QString names. Gives the request without its
+// File and the path's bytes as they came. False for a line that ParseTakeHandoverRequest would
+// not read with a path in its place (or whose verb and slot are not UTF-8 text).
+bool ParseTakeRequestWithBytePath(const QByteArray& ALine, TTakeHandoverRequest& ARequest,
+                                  QByteArray& APath);
 
 enum TTakeHandoverAnswerKind
 {

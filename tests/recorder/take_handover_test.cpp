@@ -1,6 +1,7 @@
 // The hand-over of a used take from the recorder to Vexmo over the local socket.
 #include "app/take_handover.h"
 #include "recorder/take_handover_client.h"
+#include "support/app_fixture.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ftw.h>
 #include <optional>
 #include <sys/stat.h>
 #include <utime.h>
@@ -33,6 +36,39 @@ std::optional<TOutcome> SendAndWait(TTakeHandoverClient& AClient, const QString&
   AClient.Send(AFile, [&](bool AOk, const QString& AMessage) { Result = TOutcome{AOk, AMessage}; });
   vexmo::test::WaitUntil([&] { return Result.has_value(); }, 5000);
   return Result;
+}
+
+// Files by the bytes of their names, which Qt cannot name when they are not UTF-8.
+bool WriteBytes(const QByteArray& AName, const QByteArray& AData)
+{
+  FILE* File = std::fopen(AName.constData(), "wb");
+  if (!File)
+    return false;
+  const bool Written =
+      std::fwrite(AData.constData(), 1, size_t(AData.size()), File) == size_t(AData.size());
+  return std::fclose(File) == 0 && Written;
+}
+
+QByteArray ReadBytes(const QByteArray& AName)
+{
+  QByteArray Data;
+  if (FILE* File = std::fopen(AName.constData(), "rb")) {
+    char Buffer[4096];
+    size_t Read;
+    while ((Read = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
+      Data.append(Buffer, qsizetype(Read));
+    std::fclose(File);
+  }
+  return Data;
+}
+
+// QTemporaryDir cannot remove what Qt cannot name.
+void RemoveTree(const QByteArray& AFolder)
+{
+  ::nftw(
+      AFolder.constData(),
+      [](const char* APath, const struct stat*, int, struct FTW*) { return std::remove(APath); },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 QString MakeFile(const QString& APath)
@@ -135,36 +171,103 @@ TEST(TakeHandover, IdleConnectionsAreClosedAndTheirNumberIsCapped)
   EXPECT_TRUE(Reply->Reached && Reply->Answer.Ok);
 }
 
-TEST(TakeHandover, AFileNameThatIsNotUtf8IsRefusedInWordsNotAsAMissingFile)
+TEST(TakeHandover, AFileNameThatIsNotUtf8GetsItsLatin1TwinBesideItAndTheFileStaysAsItIs)
 {
   QTemporaryDir Dir;
   const QString Path = Dir.filePath(QStringLiteral("s"));
-  int Handled = 0;
-  TTakeHandoverServer Server([&](const TTakeHandoverRequest&, TTakeHandoverReply AReply) {
-    ++Handled;
-    AReply({true, {}});
+  QStringList Received;
+  TTakeHandoverServer Server([&](const TTakeHandoverRequest& ARequest, TTakeHandoverReply AReply) {
+    Received << ARequest.File;
+    AReply({true, QStringLiteral("In the outbox")});
   });
   ASSERT_TRUE(Server.Listen(Path));
-  // Latin-1 "Take ü.flac", as an old file system or a copied archive leaves it.
-  const QByteArray Name = QFile::encodeName(Dir.path()) + "/Take \xfc.flac";
-  FILE* File = std::fopen(Name.constData(), "w");
-  ASSERT_NE(File, nullptr);
-  std::fputs("fLaC", File);
-  std::fclose(File);
+  const QByteArray Folder = QFile::encodeName(Dir.path()) + '/';
+  const auto Remove = qScopeGuard([&] { RemoveTree(QFile::encodeName(Dir.path())); });
+  const auto Ask = [&](const QByteArray& ALine) {
+    QLocalSocket Socket;
+    Socket.connectToServer(Path);
+    if (!Socket.waitForConnected(2000))
+      return TTakeHandoverAnswer{false, QStringLiteral("no connection")};
+    Socket.write(ALine + '\n');
+    if (!vexmo::test::WaitUntil([&] { return Socket.canReadLine(); }, 2000, "the answer"))
+      return TTakeHandoverAnswer{false, QStringLiteral("no answer")};
+    return ParseTakeHandoverAnswer(Socket.readLine().trimmed());
+  };
 
-  QLocalSocket Socket;
-  Socket.connectToServer(Path);
-  ASSERT_TRUE(Socket.waitForConnected(2000));
-  Socket.write("TAKE 1|a " + Name + '\n');
-  ASSERT_TRUE(vexmo::test::WaitUntil([&] { return Socket.canReadLine(); }, 2000, "the answer"));
-  const TTakeHandoverAnswer Answer = ParseTakeHandoverAnswer(Socket.readLine().trimmed());
-  EXPECT_FALSE(Answer.Ok);
-  EXPECT_TRUE(Answer.Message.contains(QStringLiteral("not UTF-8"))) << Answer.Message.toStdString();
-  // The file is named, not the request it came in.
-  EXPECT_TRUE(Answer.Message.contains(Dir.path() + QStringLiteral("/Take \uFFFD.flac")))
-      << Answer.Message.toStdString();
-  EXPECT_FALSE(Answer.Message.contains(QStringLiteral("TAKE"))) << Answer.Message.toStdString();
-  EXPECT_EQ(Handled, 0);
+  // Latin-1 names, as an old file system or a copied archive leaves them.
+  const QByteArray Take = Folder + "Take \xfc.flac";
+  ASSERT_TRUE(WriteBytes(Take, TinyFlac()));
+  const QString Twin = Dir.filePath(QStringLiteral("Take ü.flac"));
+  for (int Round = 0; Round < 2; ++Round) { // the second time the twin is there already
+    const TTakeHandoverAnswer Answer = Ask("TAKE 1|a " + Take);
+    EXPECT_TRUE(Answer.Ok) << Answer.Message.toStdString();
+    EXPECT_EQ(Answer.Message,
+              QStringLiteral("In the outbox. Take \uFFFD.flac was linked as Take ü.flac so that "
+                             "it can be sent: its name is not UTF-8 text."));
+    ASSERT_EQ(Received.size(), Round + 1);
+    EXPECT_EQ(Received.last(), Twin);
+  }
+  EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Take ü (2).flac"))));
+  struct stat Original
+  {
+  }, Linked{};
+  ASSERT_EQ(::stat(Take.constData(), &Original), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(Twin).constData(), &Linked), 0);
+  EXPECT_EQ(Original.st_ino, Linked.st_ino);
+  EXPECT_EQ(ReadBytes(Take), TinyFlac());
+
+  // A twin name that another file has: the next free one; that file is left alone.
+  const QString Cafe = Dir.filePath(QStringLiteral("Café.flac"));
+  ASSERT_TRUE(WriteBytes(QFile::encodeName(Cafe), "another take"));
+  ASSERT_TRUE(WriteBytes(Folder + "Caf\xe9.flac", TinyFlac()));
+  const TTakeHandoverAnswer Second = Ask("TAKE 1|a " + Folder + "Caf\xe9.flac");
+  EXPECT_TRUE(Second.Ok) << Second.Message.toStdString();
+  EXPECT_TRUE(Second.Message.contains(QStringLiteral("linked as Café (2).flac")))
+      << Second.Message.toStdString();
+  EXPECT_EQ(Received.last(), Dir.filePath(QStringLiteral("Café (2).flac")));
+  EXPECT_EQ(ReadBytes(QFile::encodeName(Cafe)), QByteArray("another take"));
+  EXPECT_EQ(ReadBytes(QFile::encodeName(Received.last())), TinyFlac());
+
+  // What is no FLAC file, or cannot be given a name, is refused in words that name the file
+  // (its bad bytes as U+FFFD), not the request, and nothing is made in the folder.
+  ASSERT_TRUE(WriteBytes(Folder + "Notes \xfc.flac", "just words"));
+  ASSERT_TRUE(WriteBytes(Folder + "Take \xfc.wav", TinyFlac()));
+  ASSERT_EQ(::mkdir((Folder + "Folder \xfc.flac").constData(), 0700), 0);
+  ASSERT_EQ(::mkdir((Folder + "Old \xfc").constData(), 0700), 0);
+  ASSERT_TRUE(WriteBytes(Folder + "Old \xfc/take.flac", TinyFlac()));
+  struct TRefusal
+  {
+    QByteArray Line;
+    QString Words;
+  };
+  const QString Shown = Dir.path() + QLatin1Char('/');
+  const TRefusal Refusals[] = {
+      {"TAKE 1|a " + Folder + "Notes \xfc.flac",
+       Shown + QStringLiteral("Notes \uFFFD.flac is not a FLAC file.")},
+      {"TAKE 1|a " + Folder + "Take \xfc.wav",
+       Shown + QStringLiteral("Take \uFFFD.wav is not a FLAC file.")},
+      {"TAKE 1|a " + Folder + "Folder \xfc.flac",
+       Shown + QStringLiteral("Folder \uFFFD.flac is not a FLAC file.")},
+      {"TAKE 1|a " + Folder + "Gone \xfc.flac",
+       Shown + QStringLiteral("Gone \uFFFD.flac cannot be read: No such file")},
+      {"TAKE 1|a " + Folder + "Old \xfc/take.flac", QStringLiteral("folder is not UTF-8 text")},
+      {"TAKE 1|a Take \xfc.flac", QStringLiteral("Take \uFFFD.flac is not a FLAC file.")},
+      // A slot that is not UTF-8, and the old form without a slot: no twin for these.
+      {"TAKE 1|\xfc " + Take, QStringLiteral("not UTF-8")},
+      {"INSERT " + Take, QStringLiteral("not UTF-8 text, which Vexmo cannot open: ") + Shown +
+                             QStringLiteral("Take \uFFFD.flac")},
+  };
+  const qsizetype Files =
+      QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+  for (const TRefusal& Refusal : Refusals) {
+    const TTakeHandoverAnswer Answer = Ask(Refusal.Line);
+    EXPECT_FALSE(Answer.Ok) << Refusal.Line.constData();
+    EXPECT_TRUE(Answer.Message.contains(Refusal.Words)) << Answer.Message.toStdString();
+    EXPECT_FALSE(Answer.Message.contains(QStringLiteral("TAKE"))) << Answer.Message.toStdString();
+  }
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), Files);
+  EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("Old ü/take.flac"))));
+  EXPECT_EQ(Received.size(), 3);
 }
 
 TEST(TakeHandover, NoVexmoIsSaidInWordsAndAStaleSocketIsReplaced)

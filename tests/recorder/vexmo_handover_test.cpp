@@ -12,8 +12,12 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -23,11 +27,17 @@ protected:
   // One request on Vexmo's socket, its answer (a failure with "no answer" on time-out).
   static TTakeHandoverAnswer Ask(const TTakeHandoverRequest& ARequest)
   {
+    return AskLine(EncodeTakeHandoverRequest(ARequest));
+  }
+
+  // A request line as it is sent, with its line end.
+  static TTakeHandoverAnswer AskLine(const QByteArray& ALine)
+  {
     QLocalSocket Socket;
     Socket.connectToServer(TakeHandoverSocketPath(DataFolder()));
     if (!WaitUntil([&] { return Socket.state() == QLocalSocket::ConnectedState; }))
       return {false, QStringLiteral("no connection")};
-    Socket.write(EncodeTakeHandoverRequest(ARequest));
+    Socket.write(ALine);
     if (!WaitUntil([&] { return Socket.canReadLine(); }))
       return {false, QStringLiteral("no answer")};
     return ParseTakeHandoverAnswer(Socket.readLine().trimmed());
@@ -149,6 +159,41 @@ TEST_F(TVexmoHandover, ATakeGoesAfterTheEntryItWasRecordedForNotTheSelectedOne)
   Station.SetPlaylist(Entries(3, QStringLiteral("Other")));
   ASSERT_TRUE(Refresh(Main));
   EXPECT_EQ(Ask(SlotRequest(sqFresh, Slot)).Kind, akGone);
+}
+
+TEST_F(TVexmoHandover, ATakeWhoseFileNameIsNotUtf8LandsUnderItsLatin1NameAndTheFileIsKept)
+{
+  TStationServer& Station = StartStation(Entries(4));
+  TMainFrm* Main = StartVexmo(Station, 4);
+  const QString Slot = SlotAfter(Main, 1);
+  Station.ClearRequests();
+  // "Café" in Latin-1: a name that no QString carries.
+  const QByteArray Take = QFile::encodeName(Folder()) + "Caf\xe9.flac";
+  // QTemporaryDir cannot remove what Qt cannot name.
+  const auto Remove = qScopeGuard([&] { ::unlink(Take.constData()); });
+  FILE* File = std::fopen(Take.constData(), "wb");
+  ASSERT_NE(File, nullptr);
+  const QByteArray Flac = TinyFlac();
+  std::fwrite(Flac.constData(), 1, size_t(Flac.size()), File);
+  std::fclose(File);
+
+  const TTakeHandoverAnswer Answer = AskLine("TAKE " + Slot.toUtf8() + ' ' + Take + '\n');
+  EXPECT_TRUE(Answer.Ok) << Str(Answer.Message);
+  EXPECT_TRUE(Answer.Message.contains(QStringLiteral("Artist 2 - Song 2"))) << Str(Answer.Message);
+  EXPECT_TRUE(Answer.Message.contains(QStringLiteral("linked as Café.flac")))
+      << Str(Answer.Message);
+  ASSERT_TRUE(WaitUntil([&] { return AllSent(Main); }, 20000, "the take sent"));
+  EXPECT_EQ(RequestsFor(Station, QStringLiteral("vexmo")).size(), 1);
+  EXPECT_EQ(Str(FollowerOf(Station, QStringLiteral("Artist 2 - Song 2"))), "Café");
+  EXPECT_TRUE(Boxes.Calls.isEmpty());
+
+  // The file itself is there as it was.
+  QByteArray Kept(Flac.size() + 1, '\0');
+  File = std::fopen(Take.constData(), "rb");
+  ASSERT_NE(File, nullptr);
+  Kept.resize(qsizetype(std::fread(Kept.data(), 1, size_t(Kept.size()), File)));
+  std::fclose(File);
+  EXPECT_EQ(Kept, Flac);
 }
 
 TEST_F(TVexmoHandover, TakesWaitThroughAnOutageWithoutBoxesAndLandOnceEachAfterTheirEntry)
