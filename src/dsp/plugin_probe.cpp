@@ -70,7 +70,7 @@ TPluginProbeResult ParseAnswer(const QByteArray& ALine)
 
 const char* KindName(TPluginType AKind)
 {
-  return AKind == ptVST ? "VST" : "DSP";
+  return AKind == ptVST ? "VST" : AKind == ptLV2 ? "LV2" : "DSP";
 }
 
 const char* StatusName(TPluginProbeResult::TStatus AStatus)
@@ -132,6 +132,8 @@ std::vector<TPluginProbeResult> ProbePluginFiles(TPluginType AKind, const QStrin
     QStringList Arguments;
     if (AKind == ptVST)
       Arguments << QStringLiteral("--vst") << ABridge;
+    else if (AKind == ptLV2)
+      Arguments << QStringLiteral("--lv2");
     else
       Arguments << QStringLiteral("--winamp");
     Arguments += APaths.mid(Next);
@@ -192,6 +194,38 @@ std::vector<TPluginProbeResult> ProbePluginFiles(TPluginType AKind, const QStrin
   return Results;
 }
 
+std::vector<std::pair<QString, QString>> ListLV2Plugins(QString* AError)
+{
+  std::vector<std::pair<QString, QString>> List;
+  QProcess Child;
+  Child.setStandardErrorFile(QProcess::nullDevice());
+  const QString Name = QFileInfo(PluginProbeProgram()).fileName();
+  const auto Fail = [&](const QString& AText) {
+    List.clear();
+    if (AError)
+      *AError = AText;
+    return List;
+  };
+  Child.start(PluginProbeProgram(), {QStringLiteral("--lv2-list")}, QIODevice::ReadOnly);
+  if (!Child.waitForStarted(CStartLimit))
+    return Fail(QStringLiteral("%1 could not be started: %2").arg(Name, Child.errorString()));
+  // Reading the descriptions of every installed plug-in; no plug-in code runs.
+  if (!Child.waitForFinished(CStartLimit)) {
+    Child.kill();
+    Child.waitForFinished(-1);
+    return Fail(QStringLiteral("%1 did not finish listing the LV2 plugins").arg(Name));
+  }
+  if (Child.exitStatus() != QProcess::NormalExit || Child.exitCode() != 0)
+    return Fail(QStringLiteral("%1 failed while listing the LV2 plugins").arg(Name));
+  while (Child.canReadLine()) {
+    const QJsonObject Line = QJsonDocument::fromJson(Child.readLine().trimmed()).object();
+    const QString Uri = Line.value(QStringLiteral("uri")).toString();
+    if (!Uri.isEmpty())
+      List.emplace_back(Uri, Line.value(QStringLiteral("library")).toString());
+  }
+  return List;
+}
+
 TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     : FFileName(AFolder.isEmpty() ? QString() : AFolder + CacheFileName)
 {
@@ -208,8 +242,10 @@ TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     Entry.Size = Ini.ReadString(Section, QStringLiteral("Size")).toLongLong(&SizeOk);
     Entry.Modified = Ini.ReadString(Section, QStringLiteral("Modified")).toLongLong(&ModifiedOk);
     if (Path.isEmpty() || !SizeOk || !ModifiedOk ||
-        (Kind != QLatin1String("VST") && Kind != QLatin1String("DSP")))
+        (Kind != QLatin1String("VST") && Kind != QLatin1String("DSP") &&
+         Kind != QLatin1String("LV2")))
       continue;
+    Entry.File = Ini.ReadString(Section, QStringLiteral("File"));
     TPluginProbeResult& R = Entry.Result;
     if (Status == QLatin1String("ok"))
       R.Status = TPluginProbeResult::prOk;
@@ -224,17 +260,20 @@ TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     R.Params = Ini.ReadInteger(Section, QStringLiteral("Params"), 0);
     R.Name = Ini.ReadString(Section, QStringLiteral("Name"));
     R.Error = Ini.ReadString(Section, QStringLiteral("Error"));
-    FEntries[{Kind == QLatin1String("VST") ? ptVST : ptDSP, Path}] = Entry;
+    const TPluginType Type = Kind == QLatin1String("VST")   ? ptVST
+                             : Kind == QLatin1String("LV2") ? ptLV2
+                                                            : ptDSP;
+    FEntries[{Type, Path}] = Entry;
   }
 }
 
-bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath,
-                             TPluginProbeResult& AResult) const
+bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath, TPluginProbeResult& AResult,
+                             const QString& AFile) const
 {
   const auto Found = FEntries.find({AKind, APath});
-  if (Found == FEntries.end())
+  if (Found == FEntries.end() || Found->second.File != AFile)
     return false;
-  const QFileInfo Info(APath);
+  const QFileInfo Info(AFile.isEmpty() ? APath : AFile);
   if (!Info.isFile() || Info.size() != Found->second.Size ||
       Info.lastModified().toMSecsSinceEpoch() != Found->second.Modified)
     return false;
@@ -243,12 +282,13 @@ bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath,
 }
 
 void TPluginProbeCache::Store(TPluginType AKind, const QString& APath,
-                              const TPluginProbeResult& AResult)
+                              const TPluginProbeResult& AResult, const QString& AFile)
 {
-  const QFileInfo Info(APath);
+  const QFileInfo Info(AFile.isEmpty() ? APath : AFile);
   if (!Info.isFile())
     return;
   TEntry& Entry = FEntries[{AKind, APath}];
+  Entry.File = AFile;
   Entry.Size = Info.size();
   Entry.Modified = Info.lastModified().toMSecsSinceEpoch();
   Entry.Result = AResult;
@@ -269,12 +309,15 @@ bool TPluginProbeCache::Save()
   int Number = 0;
   for (const auto& [Key, Entry] : FEntries) {
     const TPluginProbeResult& R = Entry.Result;
-    if (!QFileInfo(Key.second).isFile() || !OneLine(Key.second) || !OneLine(R.Vendor) ||
-        !OneLine(R.Effect) || !OneLine(R.Name) || !OneLine(R.Error))
+    const QString File = Entry.File.isEmpty() ? Key.second : Entry.File;
+    if (!QFileInfo(File).isFile() || !OneLine(Key.second) || !OneLine(Entry.File) ||
+        !OneLine(R.Vendor) || !OneLine(R.Effect) || !OneLine(R.Name) || !OneLine(R.Error))
       continue;
     Text += QStringLiteral("\n[Plugin%1]\n").arg(++Number);
     Text += QStringLiteral("Kind=%1\n").arg(QLatin1String(KindName(TPluginType(Key.first))));
     Text += QStringLiteral("Path=%1\n").arg(Key.second);
+    if (!Entry.File.isEmpty())
+      Text += QStringLiteral("File=%1\n").arg(Entry.File);
     Text += QStringLiteral("Size=%1\n").arg(Entry.Size);
     Text += QStringLiteral("Modified=%1\n").arg(Entry.Modified);
     Text += QStringLiteral("Status=%1\n").arg(QLatin1String(StatusName(R.Status)));
