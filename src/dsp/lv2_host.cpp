@@ -240,7 +240,7 @@ std::vector<std::pair<QString, QString>> TLV2World::PluginList() const
     QString Library;
     if (const LilvNode* Lib = lilv_plugin_get_library_uri(Plugin)) {
       if (char* Path = lilv_file_uri_parse(lilv_node_as_uri(Lib), nullptr)) {
-        Library = QString::fromLocal8Bit(Path);
+        Library = QDir::cleanPath(QString::fromLocal8Bit(Path));
         lilv_free(Path);
       }
     }

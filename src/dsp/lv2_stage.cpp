@@ -118,6 +118,8 @@ void StoreLV2Params(TDSPItemC& AStage)
   if (First.Info().HasState && !PresetBaseFolder().isEmpty()) {
     QString Id = StateId(AStage);
     if (StateFolderFor(Id).isEmpty()) {
+      // A line naming no usable folder gives way to a new one.
+      Params.removeIf([](const QString& ALine) { return ALine.startsWith(StateKey + '='); });
       Id = QUuid::createUuid().toString(QUuid::WithoutBraces);
       Params.append(StateKey + QLatin1Char('=') + Id);
     }
