@@ -67,7 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # window's icons. (The window-system plug-ins come with libqt6gui6, a linked library.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dpf-plugins-vst, lsp-plugins-vst")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dpf-plugins-vst, lsp-plugins-vst, x42-plugins, lsp-plugins-lv2")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Running cpack must not build the whole tree (tests, benchmarks): the package target below
 # depends on what it installs.

@@ -251,6 +251,8 @@ std::vector<std::pair<QString, QString>> TLV2World::PluginList() const
 
 const LilvPlugin* TLV2World::Find(const QString& AUri) const
 {
+  if (AUri.isEmpty())
+    return nullptr;
   LilvNode* Uri = lilv_new_uri(FWorld, AUri.toUtf8().constData());
   const LilvPlugin* Plugin =
       Uri ? lilv_plugins_get_by_uri(lilv_world_get_all_plugins(FWorld), Uri) : nullptr;
