@@ -81,6 +81,7 @@ protected:
     Manager.reset();
     List.Clear();
     Settings.SetAllowVstPlugins(false);
+    Settings.SetAllowLV2Plugins(false);
     Settings.SetAllowWinampPlugins(false);
     FreePluginLists();
     UnbindVST();
