@@ -502,6 +502,8 @@ std::unique_ptr<TLV2Instance> TLV2Instance::Create(const QString& AUri, double A
   }
   I->FPlugin = World.Find(AUri);
   I->FRate = ARate;
+  I->FSequenceUrid = LV2Map(LV2_ATOM__Sequence);
+  I->FChunkUrid = LV2Map(LV2_ATOM__Chunk);
   I->FWorker = std::make_unique<TWorker>();
   I->FFeatures = std::make_unique<TFeatures>(ARate, *I->FWorker);
   I->FInstance = lilv_plugin_instantiate(I->FPlugin, ARate, I->FFeatures->List);
@@ -566,7 +568,8 @@ void TLV2Instance::Run(uint32_t AFrames)
   AFrames = std::min(AFrames, LV2MaxBlock);
   for (size_t i = 0; i < FControls.size(); ++i)
     FControls[i] = FWanted[i].load(std::memory_order_relaxed);
-  const LV2_URID Sequence = LV2Map(LV2_ATOM__Sequence);
+  // (The URIDs were mapped at instantiation: mapping takes a lock, which the audio thread avoids.)
+  const LV2_URID Sequence = FSequenceUrid;
   for (uint32_t A : FAtomInputs) {
     auto* Seq = reinterpret_cast<LV2_Atom_Sequence*>(FAtoms[A].data());
     Seq->atom.type = Sequence;
@@ -574,7 +577,7 @@ void TLV2Instance::Run(uint32_t AFrames)
     Seq->body.unit = 0;
     Seq->body.pad = 0;
   }
-  const LV2_URID Chunk = LV2Map(LV2_ATOM__Chunk);
+  const LV2_URID Chunk = FChunkUrid;
   for (uint32_t A : FAtomOutputs) {
     auto* Atom = reinterpret_cast<LV2_Atom*>(FAtoms[A].data());
     Atom->type = Chunk;

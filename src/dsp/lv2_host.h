@@ -146,6 +146,8 @@ private:
   std::vector<std::vector<uint64_t>> FAtoms;
   std::vector<uint32_t> FAtomInputs;
   std::vector<uint32_t> FAtomOutputs;
+  uint32_t FSequenceUrid = 0;
+  uint32_t FChunkUrid = 0;
   struct TWorker;
   std::unique_ptr<TWorker> FWorker;
   struct TFeatures;

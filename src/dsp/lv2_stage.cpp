@@ -4,6 +4,7 @@
 #include "dsp/dsp_params.h"
 #include "dsp/integrated_dsp.h"
 #include "dsp/lv2_host.h"
+#include "dsp/plugin_probe.h"
 #include "dsp/plugins.h"
 #include "dsp/stage_host.h"
 #include "settings/system_ini.h"
@@ -128,6 +129,33 @@ void StoreLV2Params(TDSPItemC& AStage)
   AStage.SetParams(Params);
 }
 
+// Whether the plug-in passed the probe helper. A plug-in the scan never saw (a chain from another
+// computer, a plug-in installed since) is examined there first: one that crashes must take the
+// helper down, not the program. Empty when it may run, else why not.
+QString ProbeError(const QString& AUri)
+{
+  TLV2PluginInfo Info;
+  if (!TLV2World::Get().Describe(AUri, Info))
+    return QStringLiteral("the plug-in %1 is not installed").arg(AUri);
+  TPluginProbeCache Cache(PresetBaseFolder());
+  TPluginProbeResult Result;
+  if (!Cache.Find(ptLV2, AUri, Result, Info.Library)) {
+    QString StartError;
+    const auto Probed = ProbePluginFiles(ptLV2, {AUri}, QString(), &StartError);
+    // Without the helper there is nothing to go by: the plug-in is trusted as before.
+    if (!StartError.isEmpty() || Probed.empty())
+      return {};
+    Result = Probed.front();
+    Cache.Store(ptLV2, AUri, Result, Info.Library);
+    Cache.Save();
+  }
+  if (Result.Status == TPluginProbeResult::prFailed)
+    return Result.Error;
+  if (Result.Status == TPluginProbeResult::prNone)
+    return QStringLiteral("it has no audio input or output");
+  return {};
+}
+
 class TLV2StageHost : public TStageHost
 {
 public:
@@ -149,8 +177,9 @@ public:
     auto S = std::make_unique<TLV2RunningStage>();
     S->Channel = AChannel;
     S->Chans = int(Info.chans);
-    QString Error;
-    auto First = TLV2Instance::Create(AStage.PluginPath(), Info.freq, Error);
+    QString Error = ProbeError(AStage.PluginPath());
+    auto First =
+        Error.isEmpty() ? TLV2Instance::Create(AStage.PluginPath(), Info.freq, Error) : nullptr;
     if (First) {
       S->PerChannel = First->Info().AudioIn == 1 && First->Info().AudioOut == 1;
       if (First->Info().AudioIn == 0 || First->Info().AudioOut == 0)

@@ -288,7 +288,7 @@ TEST_F(TLV2Test, ControlPortsDescribeRangesUnitsEnumerationsAndToggles)
   EXPECT_TRUE(Port("g_out").Logarithmic);
 }
 
-TEST_F(TLV2Test, StageWithoutAChannelOrWithAMissingPluginRunsNothing)
+TEST_F(TLV2Test, StageWithoutAChannelOrWithAMissingOrCrashingPluginRunsNothing)
 {
   TDSPItemC* Stage = AddLV2(Balance);
   FManager.StartDSP(0);
@@ -304,6 +304,17 @@ TEST_F(TLV2Test, StageWithoutAChannelOrWithAMissingPluginRunsNothing)
   EXPECT_EQ(FBoxes.Calls[0].Text,
             "Unable to start LV2 plugin (http://vexmo.invalid/lv2/uninstalled): the plug-in "
             "http://vexmo.invalid/lv2/uninstalled is not installed");
+
+  // A chain naming a plug-in the scan never saw: the helper examines it first and takes the
+  // crash, this process goes on.
+  FBoxes.Calls.clear();
+  FManager.StopDSP(0);
+  Stage->SetPluginPath(Crash);
+  FManager.StartDSP(0);
+  EXPECT_FALSE(LV2StageRunning(*Stage));
+  ASSERT_EQ(FBoxes.Calls.size(), 1);
+  EXPECT_EQ(FBoxes.Calls[0].Text,
+            "Unable to start LV2 plugin (" + Crash + "): it crashed while it was loaded");
 }
 
 TEST_F(TLV2Test, SwitchingTheKindOffStopsItsStages)
