@@ -3,8 +3,10 @@
 #include "base/data_folders.h"
 #include "base/ini_file.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,6 +224,89 @@ std::vector<std::pair<QString, QString>> ListLV2Plugins(QString* AError)
     const QString Uri = Line.value(QStringLiteral("uri")).toString();
     if (!Uri.isEmpty())
       List.emplace_back(Uri, Line.value(QStringLiteral("library")).toString());
+  }
+  return List;
+}
+
+QStringList LV2SearchPath()
+{
+  const QString Path = qEnvironmentVariable("LV2_PATH");
+  if (!Path.isEmpty())
+    return Path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  return {QDir::homePath() + QStringLiteral("/.lv2"), QStringLiteral("/usr/local/lib/lv2"),
+          QStringLiteral("/usr/lib/lv2")};
+}
+
+namespace {
+
+// What the list of plug-ins depends on: the bundle folders and their manifests.
+QString LV2BundlesFingerprint()
+{
+  QCryptographicHash Hash(QCryptographicHash::Sha1);
+  for (const QString& Folder : LV2SearchPath()) {
+    Hash.addData(QFile::encodeName(Folder) + '\n');
+    const QStringList Bundles =
+        QDir(Folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& Bundle : Bundles) {
+      const QFileInfo Manifest(Folder + QLatin1Char('/') + Bundle +
+                               QStringLiteral("/manifest.ttl"));
+      Hash.addData(QStringLiteral("%1 %2 %3\n")
+                       .arg(Bundle)
+                       .arg(Manifest.size())
+                       .arg(Manifest.lastModified().toMSecsSinceEpoch())
+                       .toUtf8());
+    }
+  }
+  return QString::fromLatin1(Hash.result().toHex());
+}
+
+const QString LV2ListFileName = QStringLiteral("lv2plugins.ini");
+
+} // namespace
+
+std::vector<std::pair<QString, QString>> ListLV2PluginsCached(const QString& AFolder,
+                                                              QString* AError)
+{
+  const QString Fingerprint = LV2BundlesFingerprint();
+  const QString FileName = AFolder.isEmpty() ? QString() : AFolder + LV2ListFileName;
+  if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
+    const TIniFile Ini(FileName);
+    const QString Section = QStringLiteral("LV2");
+    const int Count = Ini.ReadInteger(Section, QStringLiteral("Count"), -1);
+    if (Ini.ReadString(Section, QStringLiteral("Bundles")) == Fingerprint && Count >= 0) {
+      std::vector<std::pair<QString, QString>> List;
+      for (int i = 1; i <= Count; ++i)
+        List.emplace_back(Ini.ReadString(Section, QStringLiteral("Uri%1").arg(i)),
+                          Ini.ReadString(Section, QStringLiteral("Library%1").arg(i)));
+      return List;
+    }
+  }
+  QString Error;
+  auto List = ListLV2Plugins(&Error);
+  if (!Error.isEmpty()) {
+    if (AError)
+      *AError = Error;
+    return List;
+  }
+  if (FileName.isEmpty())
+    return List;
+  QString Text = QStringLiteral("; The installed LV2 plug-ins as vexmo-plugin-probe listed them; "
+                                "Bundles identifies the bundle manifests they were read from.\n"
+                                "\n[LV2]\nBundles=%1\n")
+                     .arg(Fingerprint);
+  int Count = 0;
+  for (const auto& [Uri, Library] : List) {
+    // Single lines only: anything else is listed afresh next time.
+    if (Uri.contains(QLatin1Char('\n')) || Library.contains(QLatin1Char('\n')))
+      return List;
+    ++Count;
+    Text += QStringLiteral("Uri%1=%2\nLibrary%1=%3\n").arg(QString::number(Count), Uri, Library);
+  }
+  Text += QStringLiteral("Count=%1\n").arg(Count);
+  QSaveFile File(FileName);
+  if (File.open(QIODevice::WriteOnly)) {
+    File.write(Text.toUtf8());
+    File.commit();
   }
   return List;
 }

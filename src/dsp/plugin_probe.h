@@ -44,6 +44,14 @@ std::vector<TPluginProbeResult> ProbePluginFiles(TPluginType AKind, const QStrin
 // The installed LV2 plug-ins as the helper finds them: URI and shared library path, in lilv's
 // order. A helper that fails or does not finish within a minute gives none, with AError set.
 std::vector<std::pair<QString, QString>> ListLV2Plugins(QString* AError = nullptr);
+// The folders searched for LV2 bundles: LV2_PATH (":"-separated), else ~/.lv2,
+// /usr/local/lib/lv2 and /usr/lib/lv2.
+QStringList LV2SearchPath();
+// As ListLV2Plugins, but taken from AFolder + "lv2plugins.ini" while the bundles are as they were
+// when it was written (the same bundle folders, each manifest.ttl of the same size and time);
+// otherwise listed by the helper and written there.
+std::vector<std::pair<QString, QString>> ListLV2PluginsCached(const QString& AFolder,
+                                                              QString* AError = nullptr);
 
 // The helper program: "vexmo-plugin-probe" in the program folder unless set otherwise (tests).
 QString PluginProbeProgram();

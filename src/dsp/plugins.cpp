@@ -435,7 +435,7 @@ void LoadLV2List()
     return;
   M.LV2Plugins = std::make_unique<TPluginList>();
   QString ListError;
-  const auto Found = ListLV2Plugins(&ListError);
+  const auto Found = ListLV2PluginsCached(PresetBaseFolder(), &ListError);
   if (!ListError.isEmpty()) {
     MyMessageBox(QStringLiteral("Unable to list the LV2 plugins: %1").arg(ListError),
                  QStringLiteral("Error"), MB_ICONERROR);

@@ -89,10 +89,10 @@ void LoadWinampDSPList();
 void LoadVSTList();
 // Switched off: stops the LV2 stages of every chain and drops the list. Switched on: lists the
 // installed LV2 plug-ins (LV2_PATH, else ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2) and probes
-// each in the child process as VST files are, with the results cached by URI and library file,
-// once; later calls keep the list. Plug-ins without audio input or output are left out without a
-// word; those that crash, hang, fail or require a feature this program lacks are named in one
-// message.
+// each in the child process as VST files are, with the results cached by URI and library file
+// (and the list itself while no bundle's manifest changed), once; later calls keep the list.
+// Plug-ins without audio input or output are left out without a word; those that crash, hang, fail
+// or require a feature this program lacks are named in one message.
 void LoadLV2List();
 // Program end: drops the lists and unloads the Winamp DSP plug-ins.
 void FreePluginLists();

@@ -129,15 +129,32 @@ TEST_F(TLV2Test, ScanResultsAreCachedByURIUntilTheLibraryChanges)
   ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
   File.write(Text.toUtf8());
   File.close();
+  // Neither the list nor the plug-ins need the helper now.
+  SetPluginProbeProgram(FData.path() + "/no-such-probe");
   FreePluginLists();
   auto List = GetAvailableDSPs();
+  ASSERT_NE(Find(*List, Thru), nullptr);
   EXPECT_EQ(Find(*List, Thru)->DispName(), QStringLiteral("(LV2) Cached Thru"));
   EXPECT_EQ(Find(*List, Balance)->DispName(),
             QStringLiteral("(LV2) Cached Balance [Robin Gareus]"));
-  // Once the library changes, its plug-ins are examined again; the others stay cached.
-  const utimbuf Later{QFileInfo(FixtureLibrary).lastModified().toSecsSinceEpoch() + 10,
-                      QFileInfo(FixtureLibrary).lastModified().toSecsSinceEpoch() + 10};
-  ASSERT_EQ(utime(QFile::encodeName(FixtureLibrary).constData(), &Later), 0);
+  EXPECT_TRUE(FBoxes.Calls.value(0).Text.startsWith("Error loading LV2 plugin"));
+  // Once the library changes, its plug-ins are examined again; the others stay cached. A changed
+  // manifest has the plug-ins listed again.
+  const auto Touch = [](const QString& AFile) {
+    const qint64 Later = QFileInfo(AFile).lastModified().toSecsSinceEpoch() + 10;
+    const utimbuf Times{Later, Later};
+    return utime(QFile::encodeName(AFile).constData(), &Times) == 0;
+  };
+  ASSERT_TRUE(Touch(FixtureLibrary));
+  ASSERT_TRUE(Touch(QFileInfo(FixtureLibrary).path() + "/manifest.ttl"));
+  FBoxes.Calls.clear();
+  FreePluginLists();
+  List = GetAvailableDSPs();
+  ASSERT_EQ(FBoxes.Calls.size(), 1);
+  EXPECT_TRUE(FBoxes.Calls[0].Text.startsWith("Unable to list the LV2 plugins: no-such-probe "
+                                              "could not be started"))
+      << FBoxes.Calls[0].Text.toStdString();
+  SetPluginProbeProgram(QString());
   FreePluginLists();
   List = GetAvailableDSPs();
   EXPECT_EQ(Find(*List, Thru)->DispName(), QStringLiteral("(LV2) Vexmo Test Thru"));
