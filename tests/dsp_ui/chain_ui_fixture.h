@@ -89,6 +89,7 @@ protected:
     for (TIntDSPKind Kind : {dspEqualizer, dspCompressor, dspGain})
       RegisterStageWindow(Kind, {});
     RegisterVSTParamWindow({});
+    RegisterLV2ParamWindow({});
     SetOpenFolderHandler(FPreviousOpenFolder);
     SetSelectFolderHandler(FPreviousSelectFolder);
     InitProgramFolder(BinDir());
