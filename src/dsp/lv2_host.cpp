@@ -10,6 +10,7 @@
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
@@ -393,6 +394,47 @@ std::vector<std::pair<QString, float>> TLV2World::PresetValues(const QString& AP
   }
   lilv_node_free(Preset);
   return Values;
+}
+
+namespace {
+
+QString FilePath(const LilvNode* AUri)
+{
+  QString Path;
+  if (AUri)
+    if (char* Text = lilv_file_uri_parse(lilv_node_as_uri(AUri), nullptr)) {
+      Path = QString::fromLocal8Bit(Text);
+      lilv_free(Text);
+    }
+  return Path;
+}
+
+} // namespace
+
+bool LV2X11Ui(const QString& APluginUri, TLV2UiInfo& AUi)
+{
+  TLV2World& World = TLV2World::Get();
+  const LilvPlugin* Plugin = World.Find(APluginUri);
+  if (!Plugin)
+    return false;
+  LilvNode* X11 = lilv_new_uri(World.World(), LV2_UI__X11UI);
+  bool Found = false;
+  LilvUIs* Uis = lilv_plugin_get_uis(Plugin);
+  LILV_FOREACH(uis, I, Uis)
+  {
+    const LilvUI* Ui = lilv_uis_get(Uis, I);
+    if (Found || !lilv_ui_is_a(Ui, X11))
+      continue;
+    AUi.Uri = NodeText(lilv_ui_get_uri(Ui));
+    AUi.Bundle = FilePath(lilv_ui_get_bundle_uri(Ui));
+    if (!AUi.Bundle.endsWith(QLatin1Char('/')))
+      AUi.Bundle += QLatin1Char('/');
+    AUi.Binary = FilePath(lilv_ui_get_binary_uri(Ui));
+    Found = !AUi.Binary.isEmpty();
+  }
+  lilv_uis_free(Uis);
+  lilv_node_free(X11);
+  return Found;
 }
 
 // ---- Instances ----

@@ -89,6 +89,16 @@ private:
   LilvWorld* FWorld = nullptr;
 };
 
+// A plug-in's own window for X11: where suil finds it.
+struct TLV2UiInfo
+{
+  QString Uri;
+  QString Bundle; // folder, ending in "/"
+  QString Binary;
+};
+// The plug-in's X11 UI; false when it offers none.
+bool LV2X11Ui(const QString& APluginUri, TLV2UiInfo& AUi);
+
 // The URID map shared by every instance of the process (thread-safe).
 uint32_t LV2Map(const char* AUri);
 const char* LV2Unmap(uint32_t AUrid);

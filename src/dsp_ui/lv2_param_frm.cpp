@@ -1,7 +1,9 @@
 #include "dsp_ui/lv2_param_frm.h"
 
+#include "base/message_box.h"
 #include "dsp/lv2_stage.h"
 #include "dsp_ui/dpi_units.h"
+#include "dsp_ui/lv2_editor.h"
 #include "dsp_ui/stage_window_common.h"
 
 #include <QCheckBox>
@@ -9,8 +11,10 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSlider>
@@ -75,6 +79,25 @@ TLV2ParamFrm::TLV2ParamFrm(TDSPItemC* AItem, QWidget* AParent)
 
 TLV2ParamFrm::~TLV2ParamFrm() = default;
 
+void TLV2ParamFrm::OpenEditor()
+{
+  if (!FEditor) {
+    TLV2UiInfo Ui;
+    if (!LV2X11Ui(FInfo.Uri, Ui))
+      return;
+    auto Editor = std::make_unique<TLV2Editor>(FItem, FInfo, [this] { ShowValues(); });
+    QString Error;
+    if (!Editor->Open(Ui, Error)) {
+      MyMessageBox(Error, QStringLiteral("LV2"), MB_ICONERROR);
+      return;
+    }
+    FEditor = std::move(Editor);
+  }
+  FEditor->show();
+  FEditor->raise();
+  FEditor->activateWindow();
+}
+
 std::unique_ptr<TLV2ParamFrm> TLV2ParamFrm::Create(TDSPItemC* AItem, QWidget* AOwner)
 {
   auto Form = std::make_unique<TLV2ParamFrm>(AItem);
@@ -116,6 +139,13 @@ void TLV2ParamFrm::Build()
   connect(FPresets, &QComboBox::activated, this, &TLV2ParamFrm::ApplyPreset);
   PresetRow->addWidget(PresetLabel);
   PresetRow->addWidget(FPresets, 1);
+  FEditorButton = new QPushButton(QStringLiteral("Plugin &window..."), this);
+  FEditorButton->setObjectName(QStringLiteral("btEditor"));
+  TLV2UiInfo Ui;
+  FEditorButton->setEnabled(QGuiApplication::platformName() == QLatin1String("xcb") &&
+                            !FInfo.Uri.isEmpty() && LV2X11Ui(FInfo.Uri, Ui));
+  connect(FEditorButton, &QPushButton::clicked, this, &TLV2ParamFrm::OpenEditor);
+  PresetRow->addWidget(FEditorButton);
   Main->addLayout(PresetRow);
 
   FScroll = new QScrollArea(this);
@@ -226,6 +256,8 @@ void TLV2ParamFrm::SetValue(size_t ARow, float AValue)
   if (Row.Number && std::fabs(Row.Number->value() - AValue) > 1e-6)
     Row.Number->setValue(AValue);
   FUpdating = false;
+  if (FEditor)
+    FEditor->ShowValue(Row.Port.Index, AValue);
 }
 
 void TLV2ParamFrm::ApplyPreset(int AIndex)
@@ -236,6 +268,9 @@ void TLV2ParamFrm::ApplyPreset(int AIndex)
   if (ApplyLV2Preset(*FItem, Preset.Uri))
     FItem->SetPresetName(Preset.Label);
   ShowValues();
+  if (FEditor)
+    for (const TRow& Row : FRows)
+      FEditor->ShowValue(Row.Port.Index, Value(Row.Port));
 }
 
 void TLV2ParamFrm::closeEvent(QCloseEvent* AEvent)

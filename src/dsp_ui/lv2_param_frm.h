@@ -2,7 +2,7 @@
 // of the plug-in, shown as what it is: a check box for a switch, a list for an enumeration, and
 // otherwise a slider beside a number field that reads out the value with its unit. Values go to
 // the stage's Params at once and to the plug-in when it runs; the window needs no running
-// plug-in. (Plug-ins' own windows are not embedded: the list serves every plug-in.)
+// plug-in. A plug-in's own X11 window opens beside it on request (lv2_editor.h).
 #pragma once
 
 #include "dsp/lv2_host.h"
@@ -13,6 +13,8 @@
 #include <vector>
 
 class QComboBox;
+class QPushButton;
+class TLV2Editor;
 class QCheckBox;
 class QDoubleSpinBox;
 class QScrollArea;
@@ -42,6 +44,11 @@ public:
   QComboBox* Presets() const { return FPresets; }
   // Applies the preset at AIndex of the list (as choosing it does).
   void ApplyPreset(int AIndex);
+  // "Plugin window...": enabled where the plug-in has an X11 window and the program runs on an
+  // X server; opens (or shows again) the plug-in's own window.
+  QPushButton* EditorButton() const { return FEditorButton; }
+  void OpenEditor();
+  TLV2Editor* Editor() const { return FEditor.get(); }
 
 protected:
   // The title bar's close button hides the window; the next Configure shows it again.
@@ -58,6 +65,8 @@ private:
   std::vector<TLV2Preset> FPresetList;
   std::vector<TRow> FRows;
   QComboBox* FPresets = nullptr;
+  QPushButton* FEditorButton = nullptr;
+  std::unique_ptr<TLV2Editor> FEditor;
   QScrollArea* FScroll = nullptr;
   bool FUpdating = false;
 };

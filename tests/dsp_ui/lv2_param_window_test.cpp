@@ -4,13 +4,17 @@
 
 #include "dsp/lv2_stage.h"
 #include "dsp_ui/dsp_window_registry.h"
+#include "dsp_ui/lv2_editor.h"
 #include "dsp_ui/lv2_param_frm.h"
 #include "dsp_ui/stage_windows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 namespace {
 
@@ -107,6 +111,39 @@ TEST_F(LV2ParamWindowTest, ChosenPresetSetsItsValuesAndNamesTheStage)
   EXPECT_NEAR(Param("corr"), 0.84, 1e-6);
   EXPECT_NEAR(Row(Form, "corr")->Number->value(), 0.84, 1e-3);
   EXPECT_EQ(Item->PresetName(), "Live");
+}
+
+TEST_F(LV2ParamWindowTest, ThePluginsOwnWindowIsEmbeddedOnAnXServerOnly)
+{
+  const QString Eq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_mono";
+  TLV2ParamFrm* Form = Window(Eq, {"g_out=0.5"});
+  ASSERT_NE(Form, nullptr);
+  Form->show();
+  if (QGuiApplication::platformName() != "xcb") {
+    // Offscreen there is no X window to put it in: the list is all there is.
+    EXPECT_FALSE(Form->EditorButton()->isEnabled());
+    return;
+  }
+  ASSERT_TRUE(Form->EditorButton()->isEnabled());
+  Form->EditorButton()->click();
+  TLV2Editor* Editor = Form->Editor();
+  ASSERT_NE(Editor, nullptr);
+  EXPECT_NE(Editor->Widget(), 0u);
+  EXPECT_TRUE(Editor->isVisible());
+  // The plug-in's window runs its idle handler for a while without taking anything down.
+  QTest::qWait(300);
+  EXPECT_TRUE(Editor->isVisible());
+  // A value set in the list reaches it; the stored one stays as the list says.
+  const auto* Gain = Row(Form, "g_out");
+  ASSERT_TRUE(Gain && Gain->Number);
+  Gain->Number->setValue(2.0);
+  QTest::qWait(100);
+  EXPECT_EQ(Param("g_out"), 2.0f);
+  // Configure again shows the same window.
+  Editor->hide();
+  Form->EditorButton()->click();
+  EXPECT_EQ(Form->Editor(), Editor);
+  EXPECT_TRUE(Editor->isVisible());
 }
 
 TEST_F(LV2ParamWindowTest, UninstalledPluginSaysSo)
