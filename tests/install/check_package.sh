@@ -54,7 +54,7 @@ lint() {
   # Depends comes from the binaries' libraries (dpkg-shlibdeps), with versions.
   depends=$(field Depends)
   for lib in 'libc6 (>=' 'libqt6widgets6 (>=' 'libcurl4 (>=' 'libpulse0 (>=' 'liblilv-0-0 (>=' \
-    libqt6svg6; do
+    'libsuil-0-0 (>=' libqt6svg6; do
     case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
   done
   [ "$(field Recommends)" = "pulseaudio | pipewire-pulse" ] || fail "Recommends: $(field Recommends)"
