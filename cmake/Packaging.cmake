@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # A sound server, and Qt's Wayland platform, without which a Wayland desktop runs the programs
 # through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dpf-plugins-vst, lsp-plugins-vst")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dpf-plugins-vst, lsp-plugins-vst, x42-plugins, lsp-plugins-lv2")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # No ldconfig scripts for the program's private libraries (see the script).
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebNoMaintainerScripts.cmake)

@@ -18,7 +18,8 @@ declare -A allowed=(
   [src/recorder]="base settings api audio dsp ui_common dsp_ui program recorder"
   [platform/audio]="audio"
   [platform/vst]="audio vst"
-  [tools/plugin_probe]="audio vst"
+  # The probe builds the LV2 host (dsp/lv2_host.cpp) in from its source.
+  [tools/plugin_probe]="audio vst dsp"
   [tools/station]="station"
 )
 

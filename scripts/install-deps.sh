@@ -14,6 +14,7 @@ packages=(
   flac libflac-dev sox libsox-fmt-base
   desktop-file-utils
   libebur128-dev lsp-plugins-vst espeak-ng
+  liblilv-dev libsuil-dev lv2-dev x42-plugins lsp-plugins-lv2
   openbox at-spi2-core python3-pyatspi dbus locales x11-utils
   orca speech-dispatcher speech-dispatcher-espeak-ng
   dpkg-dev fakeroot lintian appstream

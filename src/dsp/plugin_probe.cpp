@@ -3,8 +3,10 @@
 #include "base/data_folders.h"
 #include "base/ini_file.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,7 +72,7 @@ TPluginProbeResult ParseAnswer(const QByteArray& ALine)
 
 const char* KindName(TPluginType AKind)
 {
-  return AKind == ptVST ? "VST" : "DSP";
+  return AKind == ptVST ? "VST" : AKind == ptLV2 ? "LV2" : "DSP";
 }
 
 const char* StatusName(TPluginProbeResult::TStatus AStatus)
@@ -132,6 +134,8 @@ std::vector<TPluginProbeResult> ProbePluginFiles(TPluginType AKind, const QStrin
     QStringList Arguments;
     if (AKind == ptVST)
       Arguments << QStringLiteral("--vst") << ABridge;
+    else if (AKind == ptLV2)
+      Arguments << QStringLiteral("--lv2");
     else
       Arguments << QStringLiteral("--winamp");
     Arguments += APaths.mid(Next);
@@ -192,6 +196,121 @@ std::vector<TPluginProbeResult> ProbePluginFiles(TPluginType AKind, const QStrin
   return Results;
 }
 
+std::vector<std::pair<QString, QString>> ListLV2Plugins(QString* AError)
+{
+  std::vector<std::pair<QString, QString>> List;
+  QProcess Child;
+  Child.setStandardErrorFile(QProcess::nullDevice());
+  const QString Name = QFileInfo(PluginProbeProgram()).fileName();
+  const auto Fail = [&](const QString& AText) {
+    List.clear();
+    if (AError)
+      *AError = AText;
+    return List;
+  };
+  Child.start(PluginProbeProgram(), {QStringLiteral("--lv2-list")}, QIODevice::ReadOnly);
+  if (!Child.waitForStarted(CStartLimit))
+    return Fail(QStringLiteral("%1 could not be started: %2").arg(Name, Child.errorString()));
+  // Reading the descriptions of every installed plug-in; no plug-in code runs.
+  if (!Child.waitForFinished(CStartLimit)) {
+    Child.kill();
+    Child.waitForFinished(-1);
+    return Fail(QStringLiteral("%1 did not finish listing the LV2 plugins").arg(Name));
+  }
+  if (Child.exitStatus() != QProcess::NormalExit || Child.exitCode() != 0)
+    return Fail(QStringLiteral("%1 failed while listing the LV2 plugins").arg(Name));
+  while (Child.canReadLine()) {
+    const QJsonObject Line = QJsonDocument::fromJson(Child.readLine().trimmed()).object();
+    const QString Uri = Line.value(QStringLiteral("uri")).toString();
+    if (!Uri.isEmpty())
+      List.emplace_back(Uri, Line.value(QStringLiteral("library")).toString());
+  }
+  return List;
+}
+
+QStringList LV2SearchPath()
+{
+  const QString Path = qEnvironmentVariable("LV2_PATH");
+  if (!Path.isEmpty())
+    return Path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  return {QDir::homePath() + QStringLiteral("/.lv2"), QStringLiteral("/usr/local/lib/lv2"),
+          QStringLiteral("/usr/lib/lv2")};
+}
+
+namespace {
+
+// What the list of plug-ins depends on: the bundle folders and their manifests.
+QString LV2BundlesFingerprint()
+{
+  QCryptographicHash Hash(QCryptographicHash::Sha1);
+  for (const QString& Folder : LV2SearchPath()) {
+    Hash.addData(QFile::encodeName(Folder) + '\n');
+    const QStringList Bundles =
+        QDir(Folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& Bundle : Bundles) {
+      const QFileInfo Manifest(Folder + QLatin1Char('/') + Bundle +
+                               QStringLiteral("/manifest.ttl"));
+      Hash.addData(QStringLiteral("%1 %2 %3\n")
+                       .arg(Bundle)
+                       .arg(Manifest.size())
+                       .arg(Manifest.lastModified().toMSecsSinceEpoch())
+                       .toUtf8());
+    }
+  }
+  return QString::fromLatin1(Hash.result().toHex());
+}
+
+const QString LV2ListFileName = QStringLiteral("lv2plugins.ini");
+
+} // namespace
+
+std::vector<std::pair<QString, QString>> ListLV2PluginsCached(const QString& AFolder,
+                                                              QString* AError)
+{
+  const QString Fingerprint = LV2BundlesFingerprint();
+  const QString FileName = AFolder.isEmpty() ? QString() : AFolder + LV2ListFileName;
+  if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
+    const TIniFile Ini(FileName);
+    const QString Section = QStringLiteral("LV2");
+    const int Count = Ini.ReadInteger(Section, QStringLiteral("Count"), -1);
+    if (Ini.ReadString(Section, QStringLiteral("Bundles")) == Fingerprint && Count >= 0) {
+      std::vector<std::pair<QString, QString>> List;
+      for (int i = 1; i <= Count; ++i)
+        List.emplace_back(Ini.ReadString(Section, QStringLiteral("Uri%1").arg(i)),
+                          Ini.ReadString(Section, QStringLiteral("Library%1").arg(i)));
+      return List;
+    }
+  }
+  QString Error;
+  auto List = ListLV2Plugins(&Error);
+  if (!Error.isEmpty()) {
+    if (AError)
+      *AError = Error;
+    return List;
+  }
+  if (FileName.isEmpty())
+    return List;
+  QString Text = QStringLiteral("; The installed LV2 plug-ins as vexmo-plugin-probe listed them; "
+                                "Bundles identifies the bundle manifests they were read from.\n"
+                                "\n[LV2]\nBundles=%1\n")
+                     .arg(Fingerprint);
+  int Count = 0;
+  for (const auto& [Uri, Library] : List) {
+    // Single lines only: anything else is listed afresh next time.
+    if (Uri.contains(QLatin1Char('\n')) || Library.contains(QLatin1Char('\n')))
+      return List;
+    ++Count;
+    Text += QStringLiteral("Uri%1=%2\nLibrary%1=%3\n").arg(QString::number(Count), Uri, Library);
+  }
+  Text += QStringLiteral("Count=%1\n").arg(Count);
+  QSaveFile File(FileName);
+  if (File.open(QIODevice::WriteOnly)) {
+    File.write(Text.toUtf8());
+    File.commit();
+  }
+  return List;
+}
+
 TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     : FFileName(AFolder.isEmpty() ? QString() : AFolder + CacheFileName)
 {
@@ -208,8 +327,10 @@ TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     Entry.Size = Ini.ReadString(Section, QStringLiteral("Size")).toLongLong(&SizeOk);
     Entry.Modified = Ini.ReadString(Section, QStringLiteral("Modified")).toLongLong(&ModifiedOk);
     if (Path.isEmpty() || !SizeOk || !ModifiedOk ||
-        (Kind != QLatin1String("VST") && Kind != QLatin1String("DSP")))
+        (Kind != QLatin1String("VST") && Kind != QLatin1String("DSP") &&
+         Kind != QLatin1String("LV2")))
       continue;
+    Entry.File = Ini.ReadString(Section, QStringLiteral("File"));
     TPluginProbeResult& R = Entry.Result;
     if (Status == QLatin1String("ok"))
       R.Status = TPluginProbeResult::prOk;
@@ -224,17 +345,20 @@ TPluginProbeCache::TPluginProbeCache(const QString& AFolder)
     R.Params = Ini.ReadInteger(Section, QStringLiteral("Params"), 0);
     R.Name = Ini.ReadString(Section, QStringLiteral("Name"));
     R.Error = Ini.ReadString(Section, QStringLiteral("Error"));
-    FEntries[{Kind == QLatin1String("VST") ? ptVST : ptDSP, Path}] = Entry;
+    const TPluginType Type = Kind == QLatin1String("VST")   ? ptVST
+                             : Kind == QLatin1String("LV2") ? ptLV2
+                                                            : ptDSP;
+    FEntries[{Type, Path}] = Entry;
   }
 }
 
-bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath,
-                             TPluginProbeResult& AResult) const
+bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath, TPluginProbeResult& AResult,
+                             const QString& AFile) const
 {
   const auto Found = FEntries.find({AKind, APath});
-  if (Found == FEntries.end())
+  if (Found == FEntries.end() || Found->second.File != AFile)
     return false;
-  const QFileInfo Info(APath);
+  const QFileInfo Info(AFile.isEmpty() ? APath : AFile);
   if (!Info.isFile() || Info.size() != Found->second.Size ||
       Info.lastModified().toMSecsSinceEpoch() != Found->second.Modified)
     return false;
@@ -243,12 +367,13 @@ bool TPluginProbeCache::Find(TPluginType AKind, const QString& APath,
 }
 
 void TPluginProbeCache::Store(TPluginType AKind, const QString& APath,
-                              const TPluginProbeResult& AResult)
+                              const TPluginProbeResult& AResult, const QString& AFile)
 {
-  const QFileInfo Info(APath);
+  const QFileInfo Info(AFile.isEmpty() ? APath : AFile);
   if (!Info.isFile())
     return;
   TEntry& Entry = FEntries[{AKind, APath}];
+  Entry.File = AFile;
   Entry.Size = Info.size();
   Entry.Modified = Info.lastModified().toMSecsSinceEpoch();
   Entry.Result = AResult;
@@ -269,12 +394,15 @@ bool TPluginProbeCache::Save()
   int Number = 0;
   for (const auto& [Key, Entry] : FEntries) {
     const TPluginProbeResult& R = Entry.Result;
-    if (!QFileInfo(Key.second).isFile() || !OneLine(Key.second) || !OneLine(R.Vendor) ||
-        !OneLine(R.Effect) || !OneLine(R.Name) || !OneLine(R.Error))
+    const QString File = Entry.File.isEmpty() ? Key.second : Entry.File;
+    if (!QFileInfo(File).isFile() || !OneLine(Key.second) || !OneLine(Entry.File) ||
+        !OneLine(R.Vendor) || !OneLine(R.Effect) || !OneLine(R.Name) || !OneLine(R.Error))
       continue;
     Text += QStringLiteral("\n[Plugin%1]\n").arg(++Number);
     Text += QStringLiteral("Kind=%1\n").arg(QLatin1String(KindName(TPluginType(Key.first))));
     Text += QStringLiteral("Path=%1\n").arg(Key.second);
+    if (!Entry.File.isEmpty())
+      Text += QStringLiteral("File=%1\n").arg(Entry.File);
     Text += QStringLiteral("Size=%1\n").arg(Entry.Size);
     Text += QStringLiteral("Modified=%1\n").arg(Entry.Modified);
     Text += QStringLiteral("Status=%1\n").arg(QLatin1String(StatusName(R.Status)));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cfenv>
 #include <map>
 #include <vector>
@@ -30,6 +31,7 @@ struct TPluginModule
   TFormHook FormHook;
   std::unique_ptr<TPluginList> WinampDSPPlugins;
   std::unique_ptr<TPluginList> VSTPlugins;
+  std::unique_ptr<TPluginList> LV2Plugins;
 };
 
 TPluginModule& Module()
@@ -48,6 +50,12 @@ bool AllowVst()
 {
   const TSystemIniBase* Settings = PluginSettings();
   return Settings && Settings->AllowVstPlugins();
+}
+
+bool AllowLV2()
+{
+  const TSystemIniBase* Settings = PluginSettings();
+  return Settings && Settings->AllowLV2Plugins();
 }
 
 // How deep below the VST folder plug-ins are looked for: plug-in packages install into a folder
@@ -89,17 +97,22 @@ void ListTree(const QString& AFolder, const QString& ARelative, const QString& A
 }
 
 // Looks each file up in the cache and examines the rest in a child process; stores what was
-// found. When the child cannot run at all, AStartError says why.
+// found. When the child cannot run at all, AStartError says why. ALibraries, when given, names
+// for each entry the file whose changes invalidate its cached result.
 std::vector<TPluginProbeResult> ProbeWithCache(TPluginType AKind, const QString& AFolder,
                                                const QStringList& AFiles, const QString& ABridge,
-                                               QString& AStartError)
+                                               QString& AStartError,
+                                               const QStringList* ALibraries = nullptr)
 {
+  const auto Library = [ALibraries](qsizetype AIndex) {
+    return ALibraries ? ALibraries->value(AIndex) : QString();
+  };
   TPluginProbeCache Cache(PresetBaseFolder());
   std::vector<TPluginProbeResult> Results(static_cast<size_t>(AFiles.size()));
   QStringList Unknown;
   std::vector<size_t> UnknownIndex;
   for (qsizetype i = 0; i < AFiles.size(); ++i) {
-    if (!Cache.Find(AKind, AFolder + AFiles[i], Results[static_cast<size_t>(i)])) {
+    if (!Cache.Find(AKind, AFolder + AFiles[i], Results[static_cast<size_t>(i)], Library(i))) {
       Unknown.append(AFolder + AFiles[i]);
       UnknownIndex.push_back(static_cast<size_t>(i));
     }
@@ -111,7 +124,7 @@ std::vector<TPluginProbeResult> ProbeWithCache(TPluginType AKind, const QString&
     Results[UnknownIndex[i]] = Probed[i];
     // A helper that could not run says nothing about the files.
     if (AStartError.isEmpty())
-      Cache.Store(AKind, Unknown[qsizetype(i)], Probed[i]);
+      Cache.Store(AKind, Unknown[qsizetype(i)], Probed[i], Library(UnknownIndex[i]));
   }
   Cache.Save();
   return Results;
@@ -261,6 +274,11 @@ const TPluginList* VSTPlugins()
   return Module().VSTPlugins.get();
 }
 
+const TPluginList* LV2Plugins()
+{
+  return Module().LV2Plugins.get();
+}
+
 void ListFilesInTree(const QString& AFolder, const QString& AMask, int ADepth, QStringList& AList)
 {
   if (AFolder.isEmpty())
@@ -404,6 +422,56 @@ void LoadVSTList()
   Report.Show();
 }
 
+void LoadLV2List()
+{
+  TPluginModule& M = Module();
+  if (!AllowLV2()) {
+    for (TDSPManager* Manager : DSPManagers())
+      Manager->StopStages(skLV2);
+    M.LV2Plugins.reset();
+    return;
+  }
+  if (M.LV2Plugins)
+    return;
+  M.LV2Plugins = std::make_unique<TPluginList>();
+  QString ListError;
+  const auto Found = ListLV2PluginsCached(PresetBaseFolder(), &ListError);
+  if (!ListError.isEmpty()) {
+    MyMessageBox(QStringLiteral("Unable to list the LV2 plugins: %1").arg(ListError),
+                 QStringLiteral("Error"), MB_ICONERROR);
+    return;
+  }
+  QStringList Uris;
+  QStringList Libraries;
+  for (const auto& [Uri, Library] : Found) {
+    Uris.append(Uri);
+    Libraries.append(Library);
+  }
+  // Instantiating happens in the child only: one that crashes or hangs is left out.
+  QString StartError;
+  const auto Probed = ProbeWithCache(ptLV2, QString(), Uris, QString(), StartError, &Libraries);
+  TProbeReport Report(QStringLiteral("LV2"), StartError);
+  for (qsizetype i = 0; i < Uris.size(); ++i) {
+    const TPluginProbeResult& Probe = Probed[static_cast<size_t>(i)];
+    if (Report.LeftOut(Uris[i], Probe, QStringLiteral("Error loading LV2 plugin (%1): %2")) ||
+        Probe.Status != TPluginProbeResult::prOk)
+      continue;
+    TPluginItem Item;
+    Item.DisplayName = QStringLiteral("(LV2) ") + (Probe.Name.isEmpty() ? Uris[i] : Probe.Name);
+    if (!Probe.Vendor.isEmpty())
+      Item.DisplayName += QStringLiteral(" [") + Probe.Vendor + QLatin1Char(']');
+    Item.Path = Uris[i];
+    Item.T = ptLV2;
+    M.LV2Plugins->push_back(Item);
+  }
+  // Listed by name: lilv's order follows its own tables.
+  std::stable_sort(M.LV2Plugins->begin(), M.LV2Plugins->end(),
+                   [](const TPluginItem& A, const TPluginItem& B) {
+                     return A.DisplayName.localeAwareCompare(B.DisplayName) < 0;
+                   });
+  Report.Show();
+}
+
 void FreePluginLists()
 {
   TPluginModule& M = Module();
@@ -413,6 +481,7 @@ void FreePluginLists()
   }
   M.WinampDSPPlugins.reset();
   M.VSTPlugins.reset();
+  M.LV2Plugins.reset();
 }
 
 void ShutDownPlugins()
@@ -433,7 +502,9 @@ std::unique_ptr<TDSPItemsC> GetAvailableDSPs()
   AddBuiltIn(*List, dspGain, QStringLiteral("Gain"));
   LoadVSTList();
   LoadWinampDSPList();
+  LoadLV2List();
   AddPlugins(*List, WinampDSPPlugins());
   AddPlugins(*List, VSTPlugins());
+  AddPlugins(*List, LV2Plugins());
   return List;
 }

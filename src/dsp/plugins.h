@@ -1,7 +1,7 @@
-// Plug-in discovery: the Winamp DSP plug-ins of the program's Plugins/ folder and the VST
-// plug-ins of the VST folder, one list of each kind, and the catalogue of stages the add dialog
-// offers. Both kinds are off until the user switches them on; switching a kind off unloads or
-// stops its plug-ins.
+// Plug-in discovery: the Winamp DSP plug-ins of the program's Plugins/ folder, the VST plug-ins
+// of the VST folder and the installed LV2 plug-ins, one list of each kind, and the catalogue of
+// stages the add dialog offers. Every kind is off until the user switches it on; switching a kind
+// off unloads or stops its plug-ins.
 #pragma once
 
 #include "settings/dsp_items.h"
@@ -20,7 +20,7 @@ struct TPluginItem
 {
   // Shown in the add dialog; becomes the stage's DispName.
   QString DisplayName;
-  // Winamp DSP: the file name alone; VST: the full path.
+  // Winamp DSP: the file name alone; VST: the full path; LV2: the URI.
   QString Path;
   TPluginType T = ptDSP;
   // Winamp DSP: the handle of the loaded plug-in (0 when it failed to load); VST: 0.
@@ -73,6 +73,7 @@ QString VSTSearchFolder();
 // The two lists; nullptr until their first scan and after their kind was switched off.
 const TPluginList* WinampDSPPlugins();
 const TPluginList* VSTPlugins();
+const TPluginList* LV2Plugins();
 
 // Switched off: unloads every Winamp DSP plug-in and drops the list (stages lose their
 // handles). Switched on: loads every "dsp_*.so" of the plug-in folder, once; later calls keep
@@ -86,12 +87,20 @@ void LoadWinampDSPList();
 // Both kinds are examined in a child process (vexmo-plugin-probe), with the results cached in the
 // data folder: a file that crashes, hangs or fails there is left out, named in one message.
 void LoadVSTList();
-// Program end: drops both lists and unloads the Winamp DSP plug-ins.
+// Switched off: stops the LV2 stages of every chain and drops the list. Switched on: lists the
+// installed LV2 plug-ins (LV2_PATH, else ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2) and probes
+// each in the child process as VST files are, with the results cached by URI and library file
+// (and the list itself while no bundle's manifest changed), once; later calls keep the list.
+// Plug-ins without audio input or output are left out without a word; those that crash, hang, fail
+// or require a feature this program lacks are named in one message.
+void LoadLV2List();
+// Program end: drops the lists and unloads the Winamp DSP plug-ins.
 void FreePluginLists();
 // Before the program ends: stops every stage of every chain (plug-ins are detached while their
 // libraries are whole), then frees the lists.
 void ShutDownPlugins();
 
 // The catalogue for the add dialog, owned by the caller: "Equalizer", "Compressor", "Gain",
-// then the Winamp DSP plug-ins, then the VST plug-ins (each list is loaded or dropped first).
+// then the Winamp DSP plug-ins, then the VST plug-ins, then the LV2 plug-ins (each list is loaded
+// or dropped first).
 std::unique_ptr<TDSPItemsC> GetAvailableDSPs();

@@ -31,6 +31,8 @@ TStageKind StageKind(const TDSPItemC& AStage)
     return skWinampDSP;
   case ptVST:
     return skVST;
+  case ptLV2:
+    return skLV2;
   case ptGEN:
     break;
   }
@@ -48,6 +50,8 @@ const TStageHost& StageHost(TStageKind AKind)
     return WinampDSPStageHost();
   case skVST:
     return VSTStageHost();
+  case skLV2:
+    return LV2StageHost();
   }
   return NoStageHost();
 }

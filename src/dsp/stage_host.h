@@ -1,6 +1,6 @@
 // What the chain manager knows of a kind of stage: one host object per kind (built-in effect,
-// Winamp DSP plug-in, VST plug-in), reached through StageHost, so that the manager itself never
-// asks which kind a stage is.
+// Winamp DSP plug-in, VST plug-in, LV2 plug-in), reached through StageHost, so that the manager
+// itself never asks which kind a stage is.
 //
 // A host is shared by every stage of its kind and holds nothing of a stage: what a running stage
 // holds lives on its record (H, IntDsp, Frm), because the chain editor deletes and moves records
@@ -22,9 +22,10 @@ enum TStageKind : int
   skBuiltIn,
   skWinampDSP,
   skVST,
+  skLV2,
 };
 // Kinds are walked from 0 up to this, in the order above.
-constexpr int StageKindCount = skVST + 1;
+constexpr int StageKindCount = skLV2 + 1;
 
 class TStageHost
 {
@@ -64,3 +65,4 @@ inline const TStageHost& StageHostOf(const TDSPItemC& AStage)
 const TStageHost& BuiltInStageHost();
 const TStageHost& WinampDSPStageHost();
 const TStageHost& VSTStageHost();
+const TStageHost& LV2StageHost();

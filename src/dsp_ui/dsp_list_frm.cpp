@@ -82,6 +82,8 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
   chWinampPlugins->setObjectName(QStringLiteral("Label45"));
   chVstplugins = new TKelConfirmCheckBox(QStringLiteral("VST plug-ins"), this);
   chVstplugins->setObjectName(QStringLiteral("chVstplugins"));
+  chLV2plugins = new TKelConfirmCheckBox(QStringLiteral("LV2 plug-ins"), this);
+  chLV2plugins->setObjectName(QStringLiteral("chLV2plugins"));
 
   Button4 = new QPushButton(QStringLiteral("Refresh list"), this);
   SetUpButton(Button4, "Button4", 91);
@@ -101,6 +103,7 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
   Switches->setSpacing(ScaleForDpi(2));
   Switches->addWidget(chWinampPlugins);
   Switches->addWidget(chVstplugins);
+  Switches->addWidget(chLV2plugins);
   auto* Middle = new QHBoxLayout;
   Middle->addLayout(Switches, 1);
   Middle->addWidget(Button4, 0, Qt::AlignTop);
@@ -120,8 +123,9 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
 
   setTabOrder(ListView1, chWinampPlugins);
   setTabOrder(chWinampPlugins, chVstplugins);
+  setTabOrder(chVstplugins, chLV2plugins);
   // Refresh stands beside the switches, the folders button under them.
-  setTabOrder(chVstplugins, Button4);
+  setTabOrder(chLV2plugins, Button4);
   setTabOrder(Button4, Button3);
   setTabOrder(Button3, Button1);
   setTabOrder(Button1, Button2);
@@ -130,10 +134,13 @@ TDSPListFrm::TDSPListFrm(QWidget* AParent) : QDialog(AParent)
       [this](QObject*, bool& AAllow) { chWinampPluginsBeforeChange(AAllow); });
   chVstplugins->SetOnBeforeChange(
       [this](QObject*, bool& AAllow) { chVstpluginsBeforeChange(AAllow); });
+  chLV2plugins->SetOnBeforeChange(
+      [this](QObject*, bool& AAllow) { chLV2pluginsBeforeChange(AAllow); });
   // toggled fires for every change of the mark, by the user or by the program, like the
   // original click notification; the handlers ignore it until Init.
   connect(chWinampPlugins, &QCheckBox::toggled, this, &TDSPListFrm::chWinampPluginsClick);
   connect(chVstplugins, &QCheckBox::toggled, this, &TDSPListFrm::chVstpluginsClick);
+  connect(chLV2plugins, &QCheckBox::toggled, this, &TDSPListFrm::chLV2pluginsClick);
   connect(Button4, &QPushButton::clicked, this, &TDSPListFrm::RefreshList);
   connect(Button3, &QPushButton::clicked, this, &TDSPListFrm::Button3Click);
   connect(Button1, &QPushButton::clicked, this, &TDSPListFrm::Button1Click);
@@ -163,9 +170,11 @@ void TDSPListFrm::FormShow()
   const TSystemIniBase* Settings = PluginSettings();
   chWinampPlugins->setChecked(Settings && Settings->AllowWinampPlugins());
   chVstplugins->setChecked(Settings && Settings->AllowVstPlugins());
+  chLV2plugins->setChecked(Settings && Settings->AllowLV2Plugins());
   // Without settings there is nothing the switches could change.
   chWinampPlugins->setEnabled(Settings != nullptr);
   chVstplugins->setEnabled(Settings != nullptr);
+  chLV2plugins->setEnabled(Settings != nullptr);
   FInit = true;
   RefreshList();
   WidenToFitRows(this, ListView1);
@@ -209,6 +218,23 @@ void TDSPListFrm::chVstpluginsBeforeChange(bool& AAllow)
     AAllow =
         MyMessageBox(QStringLiteral("All VST plugins will be stopped. Are you sure?"),
                      QStringLiteral("Turn off VST plugins"), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+}
+
+void TDSPListFrm::chLV2pluginsBeforeChange(bool& AAllow)
+{
+  if (chLV2plugins->isChecked())
+    AAllow =
+        MyMessageBox(QStringLiteral("All LV2 plugins will be stopped. Are you sure?"),
+                     QStringLiteral("Turn off LV2 plugins"), MB_ICONWARNING | MB_OKCANCEL) == IDOK;
+}
+
+void TDSPListFrm::chLV2pluginsClick()
+{
+  TSystemIniBase* Settings = PluginSettings();
+  if (!FInit || !Settings)
+    return;
+  Settings->SetAllowLV2Plugins(chLV2plugins->isChecked());
+  RefreshList();
 }
 
 void TDSPListFrm::chWinampPluginsClick()

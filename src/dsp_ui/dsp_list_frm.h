@@ -1,6 +1,6 @@
 // The add-DSP dialog (TDSPListFrm): lists every stage that can be added (the built-in effects,
-// then the Winamp DSP and VST plug-ins found on the computer) and carries the program-wide
-// switches of the two plug-in families, "Refresh list" and the way to the plug-in folders.
+// then the Winamp DSP, VST and LV2 plug-ins found on the computer) and carries the program-wide
+// switches of the plug-in families, "Refresh list" and the way to the plug-in folders.
 #pragma once
 
 #include "dsp_ui/kel_confirm_check_box.h"
@@ -40,6 +40,7 @@ public:
   QListView* ListView1;
   TKelConfirmCheckBox* chWinampPlugins;
   TKelConfirmCheckBox* chVstplugins;
+  TKelConfirmCheckBox* chLV2plugins;
   QPushButton* Button4;
   QPushButton* Button3;
   QPushButton* Button1;
@@ -57,6 +58,8 @@ private:
   void chVstpluginsBeforeChange(bool& AAllow);
   void chWinampPluginsClick();
   void chVstpluginsClick();
+  void chLV2pluginsBeforeChange(bool& AAllow);
+  void chLV2pluginsClick();
 
   std::unique_ptr<TDSPItemsC> FL;
   TDSPCatalogueModel* FModel;

@@ -294,6 +294,18 @@ void TDSPManagerFr::btDSPConfigClick()
     ConfigureVST(Item);
     return;
   }
+  if (Item->PluginType() == ptLV2) {
+    // The parameter list needs no running plug-in: it edits the stage's Params.
+    if (!Item->Frm)
+      if (const TCreateLV2ParamWindow& Factory = LV2ParamWindowFactory())
+        Item->Frm = Factory(Item, window());
+    if (auto* Window = qobject_cast<QWidget*>(Item->Frm.get())) {
+      Window->show();
+      Window->raise();
+      Window->activateWindow();
+    }
+    return;
+  }
   // A Winamp DSP plug-in without a handle is not loaded: there is nothing to configure.
   if (Item->H != 0 && Item->PluginType() == ptDSP)
     BASS_WADSP_Config(Item->H);

@@ -17,6 +17,12 @@ TCreateVSTParamWindow& VSTFactory()
   return factory;
 }
 
+TCreateLV2ParamWindow& LV2Factory()
+{
+  static TCreateLV2ParamWindow factory;
+  return factory;
+}
+
 bool ValidKind(TIntDSPKind AKind)
 {
   return AKind >= dspEqualizer && AKind <= dspGain;
@@ -33,6 +39,16 @@ void RegisterStageWindow(TIntDSPKind AKind, TStageWindowHooks AHooks)
 void RegisterVSTParamWindow(TCreateVSTParamWindow AFactory)
 {
   VSTFactory() = std::move(AFactory);
+}
+
+void RegisterLV2ParamWindow(TCreateLV2ParamWindow AFactory)
+{
+  LV2Factory() = std::move(AFactory);
+}
+
+const TCreateLV2ParamWindow& LV2ParamWindowFactory()
+{
+  return LV2Factory();
 }
 
 const TStageWindowHooks& StageWindow(TIntDSPKind AKind)

@@ -43,13 +43,20 @@ struct TStageWindowHooks
 using TCreateVSTParamWindow =
     std::function<std::unique_ptr<QWidget>(TDSPItemC* AItem, bool AUseTextUI, QWidget* AOwner)>;
 
+// Builds the settings window of an LV2 stage (running or not). Kept in AItem->Frm like the VST
+// window.
+using TCreateLV2ParamWindow =
+    std::function<std::unique_ptr<QWidget>(TDSPItemC* AItem, QWidget* AOwner)>;
+
 // Registering again replaces the earlier hooks; registering empty hooks removes them.
 void RegisterStageWindow(TIntDSPKind AKind, TStageWindowHooks AHooks);
 void RegisterVSTParamWindow(TCreateVSTParamWindow AFactory);
+void RegisterLV2ParamWindow(TCreateLV2ParamWindow AFactory);
 
 // The registered hooks; empty functions when nothing is registered.
 const TStageWindowHooks& StageWindow(TIntDSPKind AKind);
 const TCreateVSTParamWindow& VSTParamWindowFactory();
+const TCreateLV2ParamWindow& LV2ParamWindowFactory();
 
 // Calls the kind's Open / Close hook when one is registered; returns whether it did.
 bool OpenStageWindow(TIntDSPKind AKind, TDSPItemC* AItem, QWidget* AOwner);

@@ -4,6 +4,7 @@
 #include "dsp_ui/dsp_window_registry.h"
 #include "dsp_ui/eq_dsp_frm.h"
 #include "dsp_ui/gain_dsp_frm.h"
+#include "dsp_ui/lv2_param_frm.h"
 #include "dsp_ui/vst_param_frm.h"
 
 void RegisterStageWindows()
@@ -12,4 +13,5 @@ void RegisterStageWindows()
   RegisterStageWindow(dspCompressor, {&TCompressorDSPFrm::Open, &TCompressorDSPFrm::CloseOpen});
   RegisterStageWindow(dspGain, {&TGainDSPFrm::Open, &TGainDSPFrm::CloseOpen});
   RegisterVSTParamWindow(&CreateVSTParamWindow);
+  RegisterLV2ParamWindow(&CreateLV2ParamWindow);
 }

@@ -17,9 +17,9 @@ const TEnumType& EnumType(TIntDSPKind)
 
 const TEnumType& EnumType(TPluginType)
 {
-  static const TEnumType Type{
-      QStringLiteral("TPluginType"),
-      {QStringLiteral("ptDSP"), QStringLiteral("ptGEN"), QStringLiteral("ptVST")}};
+  static const TEnumType Type{QStringLiteral("TPluginType"),
+                              {QStringLiteral("ptDSP"), QStringLiteral("ptGEN"),
+                               QStringLiteral("ptVST"), QStringLiteral("ptLV2")}};
   return Type;
 }
 

@@ -32,6 +32,7 @@ enum TPluginType : int
   ptDSP, // Winamp DSP
   ptGEN, // listed, never run
   ptVST,
+  ptLV2, // LV2: PluginPath is the plug-in's URI
 };
 enum TPluginState : int
 {
@@ -60,10 +61,10 @@ public:
   // Name shown in the chain and in the add dialog.
   QString DispName() const { return FDispName; }
   void SetDispName(const QString& AValue) { FDispName = AValue; }
-  // Plug-in stages: Winamp DSP or VST.
+  // Plug-in stages: Winamp DSP, VST or LV2.
   TPluginType PluginType() const { return FPluginType; }
   void SetPluginType(TPluginType AValue) { FPluginType = AValue; }
-  // Winamp DSP: the file name inside the plug-in folder; VST: the full path.
+  // Winamp DSP: the file name inside the plug-in folder; VST: the full path; LV2: the URI.
   QString PluginPath() const { return FPluginPath; }
   void SetPluginPath(const QString& AValue) { FPluginPath = AValue; }
   // The stage's settings, one value per line.

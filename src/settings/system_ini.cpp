@@ -39,6 +39,7 @@ void TSystemIniBase::DefineProperties(TPropertyList& AList)
   TSettingsRecord::DefineProperties(AList);
   AList.Boolean("AllowWinampPlugins", &FAllowWinampPlugins);
   AList.Boolean("AllowVstPlugins", &FAllowVstPlugins);
+  AList.Boolean("AllowLV2Plugins", &FAllowLV2Plugins, false);
   AList.StringList("VSTFolder", &FVSTFolder);
   AList.String("VSTSkipSettings", &FVSTSkipSettings);
   AList.Integer("BandsNum", &FBandsNum);

@@ -20,6 +20,9 @@ public:
   void SetAllowWinampPlugins(bool AValue) { FAllowWinampPlugins = AValue; }
   bool AllowVstPlugins() const { return FAllowVstPlugins; }
   void SetAllowVstPlugins(bool AValue) { FAllowVstPlugins = AValue; }
+  // LV2 plug-ins (found through LV2_PATH); written only when on.
+  bool AllowLV2Plugins() const { return FAllowLV2Plugins; }
+  void SetAllowLV2Plugins(bool AValue) { FAllowLV2Plugins = AValue; }
   // Folders searched for VST plug-ins.
   QStringList& VSTFolder() { return FVSTFolder; }
   void SetVSTFolder(const QStringList& AValue) { FVSTFolder = AValue; }
@@ -40,6 +43,7 @@ public:
 private:
   bool FAllowWinampPlugins = false;
   bool FAllowVstPlugins = false;
+  bool FAllowLV2Plugins = false;
   QStringList FVSTFolder;
   QString FVSTSkipSettings;
   qint32 FBandsNum = 10;

@@ -90,6 +90,7 @@ protected:
       FManager.StopDSP(i);
     FSettings.SetAllowVstPlugins(false);
     FSettings.SetAllowWinampPlugins(false);
+    FSettings.SetAllowLV2Plugins(false);
     FreePluginLists();
     UnbindVST();
     SetVSTBridgeFallbackName(VSTBridgeFileName);

@@ -7,6 +7,7 @@
 #include "dsp_ui/dsp_list_frm.h"
 #include "dsp_ui/eq_dsp_frm.h"
 #include "dsp_ui/gain_dsp_frm.h"
+#include "dsp_ui/lv2_param_frm.h"
 #include "dsp_ui/stage_windows.h"
 #include "dsp_ui/vst_param_frm.h"
 #include "ui_common/screen_utils.h"
@@ -293,6 +294,27 @@ TEST_F(TChainEditorTest, ConfigureOnARunningVSTStageBringsBackTheSameWindow)
   // Stopping the stage frees its window.
   ToggleRow(0);
   EXPECT_FALSE(Window);
+}
+
+TEST_F(TChainEditorTest, ConfigureOnAnLV2StageShowsItsParameterListRunningOrNot)
+{
+  RegisterStageWindows();
+  TDSPItemC* Stage = AddPlugin(ptLV2, QStringLiteral("http://gareus.org/oss/lv2/balance"));
+  Frame->UpdateDSPListView();
+  // Stopped: the list edits the stored values all the same.
+  Select(0);
+  Frame->btDSPConfig->click();
+  QPointer<TLV2ParamFrm> Window = qobject_cast<TLV2ParamFrm*>(Stage->Frm.get());
+  ASSERT_TRUE(Window);
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_FALSE(Window->Rows().empty());
+  EXPECT_TRUE(Boxes.Calls.isEmpty());
+  // Closed from its title bar it only hides; Configure shows the same one again.
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  Frame->btDSPConfig->click();
+  EXPECT_EQ(Stage->Frm.get(), Window.data());
+  EXPECT_TRUE(Window->isVisible());
 }
 
 TEST_F(TChainEditorTest, TheRealStageWindowsOpenAndCloseThroughTheEditor)

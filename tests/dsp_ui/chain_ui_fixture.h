@@ -81,6 +81,7 @@ protected:
     Manager.reset();
     List.Clear();
     Settings.SetAllowVstPlugins(false);
+    Settings.SetAllowLV2Plugins(false);
     Settings.SetAllowWinampPlugins(false);
     FreePluginLists();
     UnbindVST();
@@ -88,6 +89,7 @@ protected:
     for (TIntDSPKind Kind : {dspEqualizer, dspCompressor, dspGain})
       RegisterStageWindow(Kind, {});
     RegisterVSTParamWindow({});
+    RegisterLV2ParamWindow({});
     SetOpenFolderHandler(FPreviousOpenFolder);
     SetSelectFolderHandler(FPreviousSelectFolder);
     InitProgramFolder(BinDir());

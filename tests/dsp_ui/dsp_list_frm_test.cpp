@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <algorithm>
 
 using namespace chainui;
@@ -110,6 +112,42 @@ TEST_F(TDSPListFrmTest, TheCatalogueListsBuiltInsThenWinampThenVSTPlugins)
   EXPECT_EQ(Dialog->SelectedDSP->PluginType(), ptVST);
   EXPECT_EQ(Dialog->SelectedDSP->PluginPath(), TestGainPath());
   EXPECT_EQ(Dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(TDSPListFrmTest, TheLV2SwitchListsTheInstalledLV2PluginsAndAsksBeforeGoingOff)
+{
+  // One of Debian's bundles alone, so that the scan stays short.
+  QTemporaryDir Bundles;
+  ASSERT_TRUE(QFile::link("/usr/lib/lv2/balance.lv2", Bundles.path() + "/balance.lv2"));
+  const QByteArray OldPath = qgetenv("LV2_PATH");
+  qputenv("LV2_PATH", Bundles.path().toUtf8());
+  const auto Restore = qScopeGuard([&] {
+    if (OldPath.isEmpty())
+      qunsetenv("LV2_PATH");
+    else
+      qputenv("LV2_PATH", OldPath);
+  });
+  Dialog->show();
+  EXPECT_FALSE(Dialog->chLV2plugins->isChecked());
+  Dialog->chLV2plugins->click();
+  EXPECT_TRUE(Settings.AllowLV2Plugins());
+  EXPECT_EQ(CatalogueRows(),
+            BuiltInRows + QStringList{"(LV2) Stereo Balance Control [Robin Gareus]"});
+  Dialog->ListView1->setCurrentIndex(Dialog->ListView1->model()->index(3, 0));
+  Dialog->Button1->click();
+  ASSERT_NE(Dialog->SelectedDSP, nullptr);
+  EXPECT_EQ(Dialog->SelectedDSP->PluginType(), ptLV2);
+  EXPECT_EQ(Dialog->SelectedDSP->PluginPath(), "http://gareus.org/oss/lv2/balance");
+
+  Dialog = std::make_unique<TDSPListFrm>();
+  Dialog->show();
+  EXPECT_TRUE(Dialog->chLV2plugins->isChecked());
+  Boxes.QueueAnswer(IDOK);
+  Dialog->chLV2plugins->click();
+  ASSERT_EQ(Boxes.Calls.size(), 1);
+  EXPECT_EQ(Boxes.Calls[0].Text, "All LV2 plugins will be stopped. Are you sure?");
+  EXPECT_FALSE(Settings.AllowLV2Plugins());
+  EXPECT_EQ(CatalogueRows(), BuiltInRows);
 }
 
 TEST_F(TDSPListFrmTest, TurningAFamilyOffAsksAndThenStopsItsStages)

@@ -53,14 +53,16 @@ lint() {
   [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
   # Depends comes from the binaries' libraries (dpkg-shlibdeps), with versions.
   depends=$(field Depends)
-  for lib in 'libc6 (>=' 'libqt6widgets6 (>=' 'libcurl4 (>=' 'libpulse0 (>=' libqt6svg6; do
+  for lib in 'libc6 (>=' 'libqt6widgets6 (>=' 'libcurl4 (>=' 'libpulse0 (>=' 'liblilv-0-0 (>=' \
+    'libsuil-0-0 (>=' libqt6svg6; do
     case $depends in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
   done
   # A sound server, and Qt's Wayland platform: without it a Wayland desktop runs the programs
   # through XWayland.
   [ "$(field Recommends)" = "pulseaudio | pipewire-pulse, qt6-wayland" ] ||
     fail "Recommends: $(field Recommends)"
-  [ "$(field Suggests)" = "dpf-plugins-vst, lsp-plugins-vst" ] || fail "Suggests: $(field Suggests)"
+  [ "$(field Suggests)" = "dpf-plugins-vst, lsp-plugins-vst, x42-plugins, lsp-plugins-lv2" ] ||
+    fail "Suggests: $(field Suggests)"
 
   # Exactly what the install rules lay out under /usr: a program added to them joins the package.
   if ! DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/stage.log" 2>&1; then

@@ -3,18 +3,25 @@
 //
 //   vexmo-plugin-probe --vst <bridge library> <file>...
 //   vexmo-plugin-probe --winamp <file>...
+//   vexmo-plugin-probe --lv2 <plug-in URI>...
+//   vexmo-plugin-probe --lv2-list
 //
 // Once it is set up, {"status":"ready"}; then for each file, in order, one line of JSON goes to
 // standard output:
 //   {"status":"ok","vendor":...,"effect":...,"params":N}   a VST plug-in
 //   {"status":"ok","name":...}                              a Winamp DSP plug-in
+//   {"status":"ok","name":...,"vendor":...,"effect":...,"params":N}
+//                                                           an LV2 plug-in (vendor: its author,
+//                                                           effect: its class)
 //   {"status":"none"}                                       no usable plug-in
 //   {"status":"error","error":...}                          loading it raised an error, or it is
 //                                                           refused
 // The caller counts the lines: when the process dies or stops answering, the file after the last
-// answered one is the culprit.
+// answered one is the culprit. --lv2-list only reads the installed plug-ins' descriptions and
+// writes one line per plug-in, {"uri":...,"library":...}.
 #include "audio/bass.h"
 #include "audio/bass_wadsp.h"
+#include "dsp/lv2_host.h"
 #include "vst/bass_vst.h"
 
 #include <QJsonDocument>
@@ -145,6 +152,60 @@ int ProbeWinamp(int argc, char** argv)
   return 0;
 }
 
+int ListLV2()
+{
+  for (const auto& [Uri, Library] : TLV2World::Get().PluginList())
+    Answer(QJsonObject{{QStringLiteral("uri"), Uri}, {QStringLiteral("library"), Library}});
+  return 0;
+}
+
+// Each plug-in is instantiated at 48 kHz and runs one block of silence, so that one that crashes
+// in either is found here.
+int ProbeLV2(int argc, char** argv)
+{
+  fedisableexcept(FE_ALL_EXCEPT);
+  fesetround(FE_TONEAREST);
+  TLV2World& World = TLV2World::Get();
+  AnswerStatus("ready");
+  for (int i = 2; i < argc; ++i) {
+    const QString Uri = QString::fromUtf8(argv[i]);
+    TLV2PluginInfo Info;
+    if (!World.Describe(Uri, Info)) {
+      AnswerError(QStringLiteral("it is not installed"));
+      continue;
+    }
+    if (!Info.MissingFeature.isEmpty()) {
+      AnswerError(LV2MissingFeatureText(Info.MissingFeature));
+      continue;
+    }
+    // Instruments, analysers and MIDI tools have no place in a chain of effects.
+    if (Info.AudioIn == 0 || Info.AudioOut == 0) {
+      AnswerStatus("none");
+      continue;
+    }
+    if (int(Info.Controls.size()) > MaxParams) {
+      AnswerError(QStringLiteral("it reports %1 parameters, more than the %2 a plug-in may have")
+                      .arg(Info.Controls.size())
+                      .arg(MaxParams));
+      continue;
+    }
+    QString Error;
+    auto Instance = TLV2Instance::Create(Uri, 48000, Error);
+    if (!Instance) {
+      AnswerError(Error);
+      continue;
+    }
+    Instance->Run(480);
+    Instance.reset();
+    Answer(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                       {QStringLiteral("name"), Info.Name},
+                       {QStringLiteral("vendor"), Info.Author},
+                       {QStringLiteral("effect"), Info.ClassLabel},
+                       {QStringLiteral("params"), int(Info.Controls.size())}});
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,8 +222,15 @@ int main(int argc, char** argv)
     Result = ProbeVST(argc, argv);
   else if (argc >= 2 && std::strcmp(argv[1], "--winamp") == 0)
     Result = ProbeWinamp(argc, argv);
+  else if (argc >= 2 && std::strcmp(argv[1], "--lv2") == 0)
+    Result = ProbeLV2(argc, argv);
+  else if (argc == 2 && std::strcmp(argv[1], "--lv2-list") == 0)
+    Result = ListLV2();
   else
-    std::fprintf(stderr, "usage: %s --vst <bridge> <file>... | --winamp <file>...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --vst <bridge> <file>... | --winamp <file>... | --lv2 <uri>... | "
+                 "--lv2-list\n",
+                 argv[0]);
   std::fflush(GAnswers);
   std::fflush(stderr);
   // The plug-ins stay loaded; their exit handlers are none of our business once all is answered.
