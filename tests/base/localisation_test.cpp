@@ -323,6 +323,7 @@ TEST(ShippedLanguages, CoverEveryTranslatedWindow)
       {"DSPAdd.Captions", "@", "DSP"},
       {"DSPAdd.Captions", "Label45", "Winamp DSP plug-ins"},
       {"DSPAdd.Captions", "chVstplugins", "VST plug-ins"},
+      {"DSPAdd.Captions", "chLV2plugins", "LV2 plug-ins"},
       {"DSPAdd.Captions", "Button4", "Refresh list"},
       {"DSPAdd.Captions", "Button3", "Plugin folders..."},
       {"DSPAdd.Captions", "Button1", "OK"},
