@@ -681,6 +681,15 @@ TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
   ASSERT_TRUE(Pcm.open(QIODevice::ReadOnly));
   Bad[Stamp(12)] = Pcm.readAll();
   Pcm.close();
+  // A take file of 4 GiB that is nearly all holes: refused from its sizes, never read.
+  const QString Holes = Stamp(13);
+  {
+    TTakeFile File;
+    ASSERT_TRUE(File.Create(Holes, 48000, 2));
+    const std::vector<float> Second(48000 * 2, 0.25f);
+    ASSERT_TRUE(File.Write(Second.data(), 48000));
+  }
+  ASSERT_TRUE(QFile::resize(Holes, int64_t(4) << 30));
 
   Boxes.QueueAnswer(IDYES);
   TRecorderFrm* W = Show();
@@ -701,7 +710,9 @@ TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
     EXPECT_EQ(F.readAll(), It.value()) << It.key().toStdString();
     EXPECT_TRUE(Status.contains(QFileInfo(It.key()).fileName())) << Status.toStdString();
   }
-  for (const char* Why : {"empty", "not a WAV file", "16-bit"})
+  EXPECT_TRUE(Status.contains(QFileInfo(Holes).fileName())) << Status.toStdString();
+  EXPECT_EQ(QFileInfo(Holes).size(), int64_t(4) << 30);
+  for (const char* Why : {"empty", "not a WAV file", "16-bit", "holes"})
     EXPECT_TRUE(Status.contains(QLatin1String(Why))) << Why << ": " << Status.toStdString();
 }
 
