@@ -573,7 +573,7 @@ bool TRecorderFrm::LoadTake(const QString& APath)
 {
   QString Error;
   TTakeAudio Audio;
-  if (!ReadTakeFile(APath, Audio, &Error) || Audio.Frames() == 0) {
+  if (!MapTakeFile(APath, Audio, &Error) || Audio.Frames() == 0) {
     SetStatus(
         QStringLiteral("The take %1 cannot be read: %2").arg(QFileInfo(APath).fileName(), Error));
     if (FSession.State() == TTakeState::Review)
@@ -584,13 +584,13 @@ bool TRecorderFrm::LoadTake(const QString& APath)
   FTakePath = APath;
   FTake = std::move(Audio);
   FOverview.Clear();
-  FOverview.Append(FTake.Samples.data(), FTake.Frames(), FTake.Chans);
+  FOverview.Append(FTake.Data(), FTake.Frames(), FTake.Chans);
   FEdit = TTakeEdit{0, FTake.Frames(), 0.0};
   FNormaliseNote.clear();
   FLevels = MeasureTake(FTake, 0, FTake.Frames());
   if (FSession.State() != TTakeState::Review)
     FSession.Move(TTakeState::Review);
-  Wave->SetTake(&FOverview, FTake.Samples.data(), FTake.Chans, FTake.Frames());
+  Wave->SetTake(&FOverview, FTake.Data(), FTake.Chans, FTake.Frames());
   Wave->SetTrim(0, FTake.Frames());
   Wave->SetCursor(0);
   Wave->SetHandlesShown(true);
@@ -683,15 +683,22 @@ void TRecorderFrm::UseTakeClick()
   FSession.Move(TTakeState::Using);
   UpdateControls();
   const TRecorderSettings& S = RecorderSettings();
-  int Chans = FTake.Chans;
   const int Wanted = S.Channels == 0 ? FTake.Chans : S.Channels;
-  const std::vector<float> Final = RemixChannels(RenderTake(FTake, FEdit), Chans, Wanted);
-  Chans = Wanted;
+  const TTakeEdit Edit = ClampEdit(FTake, FEdit);
+  // Rendered and remixed a block at a time as the encoder asks, straight from the take file.
+  std::vector<float> Block;
+  const auto Source = [&](int64_t AFrom, int64_t AFrames) {
+    Block.resize(size_t(AFrames * FTake.Chans));
+    RenderTakeBlock(FTake, Edit, AFrom, AFrames, Block.data());
+    if (Wanted != FTake.Chans)
+      Block = RemixChannels(Block, FTake.Chans, Wanted);
+    return static_cast<const float*>(Block.data());
+  };
   const QString Target =
       NewVoiceTrackPath(VoiceTrackFolder(), QStringLiteral(".flac"), QDateTime::currentDateTime());
   QString Error;
-  if (!WriteFlacFile(Target, Final.data(), int64_t(Final.size()) / Chans,
-                     {FTake.Rate, Chans, S.BitsPerSample, 5}, &Error)) {
+  if (!WriteFlacFile(Target, Source, Edit.End - Edit.Start,
+                     {FTake.Rate, Wanted, S.BitsPerSample, 5}, &Error)) {
     FSession.Move(TTakeState::Review);
     SetStatus(QStringLiteral("The take could not be saved: %1 It is still here.").arg(Error));
     UpdateControls();

@@ -31,7 +31,7 @@ TTakeLevels MeasureTake(const TTakeAudio& AAudio, int64_t AStart, int64_t AFrame
   if (AAudio.Chans == 1)
     ebur128_set_channel(State.get(), 0, EBUR128_DUAL_MONO);
 
-  const float* From = AAudio.Samples.data() + AStart * AAudio.Chans;
+  const float* From = AAudio.Data() + AStart * AAudio.Chans;
   const float Gain = float(DbToGain(AGainDb));
   if (AGainDb == 0.0) {
     ebur128_add_frames_float(State.get(), From, size_t(AFrames));
@@ -72,9 +72,10 @@ TTakeEdit TrimSilence(const TTakeAudio& AAudio, double AThresholdDb, int APaddin
   Edit.End = Frames;
   const float Threshold = float(DbToGain(AThresholdDb));
   const int Chans = AAudio.Chans;
+  const float* Samples = AAudio.Data();
   auto Loud = [&](int64_t AFrame) {
     for (int C = 0; C < Chans; ++C)
-      if (std::fabs(AAudio.Samples[size_t(AFrame * Chans + C)]) > Threshold)
+      if (std::fabs(Samples[AFrame * Chans + C]) > Threshold)
         return true;
     return false;
   };
@@ -108,16 +109,36 @@ TNormaliseResult NormaliseGain(const TTakeLevels& ALevels, double ATargetLufs, d
   return Result;
 }
 
+TTakeEdit ClampEdit(const TTakeAudio& AAudio, const TTakeEdit& AEdit)
+{
+  TTakeEdit Edit = AEdit;
+  Edit.Start = std::clamp<int64_t>(AEdit.Start, 0, AAudio.Frames());
+  Edit.End = std::clamp<int64_t>(AEdit.End, Edit.Start, AAudio.Frames());
+  return Edit;
+}
+
+int64_t RenderTakeBlock(const TTakeAudio& AAudio, const TTakeEdit& AEdit, int64_t AOffset,
+                        int64_t AFrames, float* AOut)
+{
+  const TTakeEdit Edit = ClampEdit(AAudio, AEdit);
+  const int64_t From = Edit.Start + std::max<int64_t>(AOffset, 0);
+  const int64_t Frames = std::clamp<int64_t>(Edit.End - From, 0, AFrames);
+  const size_t Count = size_t(Frames * AAudio.Chans);
+  const float* In = AAudio.Data() + From * AAudio.Chans;
+  if (AEdit.GainDb == 0.0) {
+    std::copy(In, In + Count, AOut);
+  } else {
+    const float Gain = float(DbToGain(AEdit.GainDb));
+    for (size_t I = 0; I < Count; ++I)
+      AOut[I] = In[I] * Gain;
+  }
+  return Frames;
+}
+
 std::vector<float> RenderTake(const TTakeAudio& AAudio, const TTakeEdit& AEdit)
 {
-  const int64_t Start = std::clamp<int64_t>(AEdit.Start, 0, AAudio.Frames());
-  const int64_t End = std::clamp<int64_t>(AEdit.End, Start, AAudio.Frames());
-  std::vector<float> Out(AAudio.Samples.begin() + Start * AAudio.Chans,
-                         AAudio.Samples.begin() + End * AAudio.Chans);
-  if (AEdit.GainDb != 0.0) {
-    const float Gain = float(DbToGain(AEdit.GainDb));
-    for (float& S : Out)
-      S *= Gain;
-  }
+  const TTakeEdit Edit = ClampEdit(AAudio, AEdit);
+  std::vector<float> Out(size_t((Edit.End - Edit.Start) * AAudio.Chans));
+  RenderTakeBlock(AAudio, Edit, 0, Edit.End - Edit.Start, Out.data());
   return Out;
 }

@@ -1,6 +1,7 @@
 // What is done to a recorded take before it is used: measuring it, trimming its head and tail,
 // normalising its loudness. None of this touches the take file; the edit is a range and a gain
-// that RenderTake applies when the take is used.
+// that RenderTake applies when the take is used. Everything here walks the take front to back,
+// so a take mapped from its file is read as it goes, never copied whole.
 #pragma once
 
 #include "recorder/take_file.h"
@@ -50,8 +51,16 @@ struct TNormaliseResult
 // the true peak would pass ACeilingDbtp.
 TNormaliseResult NormaliseGain(const TTakeLevels& ALevels, double ATargetLufs, double ACeilingDbtp);
 
+// AEdit with its range inside the take.
+TTakeEdit ClampEdit(const TTakeAudio& AAudio, const TTakeEdit& AEdit);
+
 // The edited frames with the gain applied, interleaved.
 std::vector<float> RenderTake(const TTakeAudio& AAudio, const TTakeEdit& AEdit);
+// AFrames of them from AOffset (counted from the edit's start) into AOut, which holds
+// AFrames * AAudio.Chans samples; frames past the edit's end are not written. Returns how many
+// frames were.
+int64_t RenderTakeBlock(const TTakeAudio& AAudio, const TTakeEdit& AEdit, int64_t AOffset,
+                        int64_t AFrames, float* AOut);
 
 inline double DbToGain(double ADb)
 {
