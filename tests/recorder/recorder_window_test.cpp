@@ -2,6 +2,7 @@
 // server's microphone: record, stop, trim, normalise, redo, use take, and a
 // take left by a crash.
 #include "base/data_folders.h"
+#include "recorder/flac_output.h"
 #include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
@@ -182,6 +183,14 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   TTakeAudio OnDisk;
   ASSERT_TRUE(ReadTakeFile(TakeFile, OnDisk));
   EXPECT_EQ(OnDisk.Frames(), Frames);
+  // What the edited take encodes to when rendered whole in memory; Use take, which streams it
+  // block by block from the mapped file, must give the same bytes.
+  const TTakeEdit Edit = W->Edit();
+  const std::vector<float> Whole = RenderTake(OnDisk, Edit);
+  QTemporaryDir Scratch;
+  const QString Expected = Scratch.filePath(QStringLiteral("whole.flac"));
+  ASSERT_TRUE(WriteFlacFile(Expected, Whole.data(), int64_t(Whole.size()) / OnDisk.Chans,
+                            {OnDisk.Rate, OnDisk.Chans, RecorderSettings().BitsPerSample, 5}));
 
   // Use take: a FLAC in the voice-track folder, the work file gone.
   QTest::keyClick(W, Qt::Key_Return, Qt::ControlModifier);
@@ -195,6 +204,9 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   EXPECT_EQ(Exit, 0);
   EXPECT_NEAR(RunTool(QStringLiteral("sox"), {"--i", "-D", Used}).toDouble(), Kept, 0.01);
   EXPECT_EQ(RunTool(QStringLiteral("sox"), {"--i", "-c", Used}).toInt(), 1);
+  QFile UsedFile(Used), ExpectedFile(Expected);
+  ASSERT_TRUE(UsedFile.open(QIODevice::ReadOnly) && ExpectedFile.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(UsedFile.readAll() == ExpectedFile.readAll());
   EXPECT_TRUE(Boxes.Calls.isEmpty());
 }
 
