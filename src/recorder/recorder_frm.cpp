@@ -561,7 +561,7 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
     SetStatus(Note.isEmpty() ? QStringLiteral("Nothing was recorded.") : Note);
   } else {
     FSession.Move(TTakeState::Review);
-    if (LoadTake(FTakePath))
+    if (LoadTake(FTakePath) && FScanShown)
       Announce(this, TakeSummary());
     if (!Note.isEmpty())
       SetStatus(Note);
@@ -583,11 +583,16 @@ bool TRecorderFrm::LoadTake(const QString& APath)
   }
   FTakePath = APath;
   FTake = std::move(Audio);
-  FOverview.Clear();
-  FOverview.Append(FTake.Data(), FTake.Frames(), FTake.Chans);
   FEdit = TTakeEdit{0, FTake.Frames(), 0.0};
   FNormaliseNote.clear();
-  FLevels = MeasureTake(FTake, 0, FTake.Frames());
+  // The waveform and the levels come from one pass over the file. A short take is waited for,
+  // so it shows whole at once; a long one draws as it is read while the window answers.
+  FScan.Start(FTake, FOverview);
+  constexpr int64_t CWaitSeconds = 20;
+  if (FTake.Frames() <= CWaitSeconds * FTake.Rate)
+    FScan.Wait();
+  FScanShown = FScan.Done();
+  FLevels = FScan.Levels();
   if (FSession.State() != TTakeState::Review)
     FSession.Move(TTakeState::Review);
   Wave->SetTake(&FOverview, FTake.Data(), FTake.Chans, FTake.Frames());
@@ -607,6 +612,8 @@ void TRecorderFrm::DiscardTake()
     QFile::remove(FTakePath);
   UnlockTake();
   FTakePath.clear();
+  FScan.Stop();
+  FScanShown = true;
   FTake = TTakeAudio{};
   FOverview.Clear();
   FEdit = TTakeEdit{};
@@ -979,6 +986,16 @@ void TRecorderFrm::Tick()
   UpdateTitle();
   if (FMicChangeWaiting)
     FollowMicrophone();
+  if (!FScanShown) {
+    // A long take being read: its waveform grows, and its levels are said when it is whole.
+    Wave->update();
+    FScanShown = FScan.Done();
+    if (FScanShown) {
+      FLevels = FScan.Levels();
+      Announce(this, TakeSummary());
+    }
+    UpdateTakeInfo();
+  }
   if (FSession.State() == TTakeState::Recording) {
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
@@ -1079,7 +1096,17 @@ void TRecorderFrm::UpdateTakeInfo()
     lbTake->setText(Tr(QStringLiteral("No take.")));
     return;
   }
-  const TTakeLevels L = MeasureTake(FTake, FEdit.Start, FEdit.End - FEdit.Start, FEdit.GainDb);
+  if (!FScanShown) {
+    const int64_t Total = std::max<int64_t>(FScan.Frames(), 1);
+    lbTake->setText(
+        Tr(QStringLiteral("Reading the take: %1%")).arg(int(FScan.FramesDone() * 100 / Total)));
+    return;
+  }
+  // The whole take as loaded was measured by the scan; anything else is measured now.
+  const bool Whole = FEdit.Start == 0 && FEdit.End == FTake.Frames() && FEdit.GainDb == 0.0;
+  const TTakeLevels L = Whole && FScan.Done() ? FScan.Levels()
+                                              : MeasureTake(FTake, FEdit.Start,
+                                                            FEdit.End - FEdit.Start, FEdit.GainDb);
   FLevels = L;
   QString Text = Tr(QStringLiteral("Length %1, peak %2, %3, true peak %4"))
                      .arg(Duration(L.Frames, FTake.Rate), Db(L.SamplePeakDb, "dBFS"),

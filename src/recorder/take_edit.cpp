@@ -3,59 +3,52 @@
 #include <ebur128.h>
 
 #include <algorithm>
-#include <memory>
 
-namespace {
-
-struct TEbur128Deleter
+struct TTakeMeter::TState
 {
-  void operator()(ebur128_state* AState) const { ebur128_destroy(&AState); }
+  ebur128_state* Lib = nullptr;
+  ~TState()
+  {
+    if (Lib)
+      ebur128_destroy(&Lib);
+  }
 };
 
-} // namespace
+TTakeMeter::TTakeMeter(int ARate, int AChans) : FState(std::make_unique<TState>()), FChans(AChans)
+{
+  if (AChans > 0 && ARate > 0)
+    FState->Lib = ebur128_init(unsigned(AChans), unsigned(ARate),
+                               EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+  // A mono take is measured as dual mono, since the station plays it on both channels.
+  if (FState->Lib && AChans == 1)
+    ebur128_set_channel(FState->Lib, 0, EBUR128_DUAL_MONO);
+}
 
-TTakeLevels MeasureTake(const TTakeAudio& AAudio, int64_t AStart, int64_t AFrames, double AGainDb)
+TTakeMeter::~TTakeMeter() = default;
+
+void TTakeMeter::Add(const float* ASamples, int64_t AFrames)
+{
+  FFrames += AFrames;
+  if (FState->Lib && AFrames > 0)
+    ebur128_add_frames_float(FState->Lib, ASamples, size_t(AFrames));
+}
+
+TTakeLevels TTakeMeter::Levels() const
 {
   TTakeLevels Levels;
-  AStart = std::clamp<int64_t>(AStart, 0, AAudio.Frames());
-  AFrames = std::clamp<int64_t>(AFrames, 0, AAudio.Frames() - AStart);
-  Levels.Frames = AFrames;
-  if (AFrames == 0 || AAudio.Chans <= 0)
+  Levels.Frames = FFrames;
+  ebur128_state* State = FState->Lib;
+  if (!State || FFrames == 0)
     return Levels;
-
-  std::unique_ptr<ebur128_state, TEbur128Deleter> State(
-      ebur128_init(unsigned(AAudio.Chans), unsigned(AAudio.Rate),
-                   EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK));
-  if (!State)
-    return Levels;
-  if (AAudio.Chans == 1)
-    ebur128_set_channel(State.get(), 0, EBUR128_DUAL_MONO);
-
-  const float* From = AAudio.Data() + AStart * AAudio.Chans;
-  const float Gain = float(DbToGain(AGainDb));
-  if (AGainDb == 0.0) {
-    ebur128_add_frames_float(State.get(), From, size_t(AFrames));
-  } else {
-    std::vector<float> Block;
-    constexpr int64_t CBlock = 16384;
-    for (int64_t F = 0; F < AFrames; F += CBlock) {
-      const int64_t N = std::min(CBlock, AFrames - F);
-      Block.assign(From + F * AAudio.Chans, From + (F + N) * AAudio.Chans);
-      for (float& S : Block)
-        S *= Gain;
-      ebur128_add_frames_float(State.get(), Block.data(), size_t(N));
-    }
-  }
-
   double Loudness = 0.0;
-  if (ebur128_loudness_global(State.get(), &Loudness) == EBUR128_SUCCESS && std::isfinite(Loudness))
+  if (ebur128_loudness_global(State, &Loudness) == EBUR128_SUCCESS && std::isfinite(Loudness))
     Levels.IntegratedLufs = Loudness;
   double SamplePeak = 0.0, TruePeak = 0.0;
-  for (int C = 0; C < AAudio.Chans; ++C) {
+  for (int C = 0; C < FChans; ++C) {
     double Value = 0.0;
-    if (ebur128_sample_peak(State.get(), unsigned(C), &Value) == EBUR128_SUCCESS)
+    if (ebur128_sample_peak(State, unsigned(C), &Value) == EBUR128_SUCCESS)
       SamplePeak = std::max(SamplePeak, Value);
-    if (ebur128_true_peak(State.get(), unsigned(C), &Value) == EBUR128_SUCCESS)
+    if (ebur128_true_peak(State, unsigned(C), &Value) == EBUR128_SUCCESS)
       TruePeak = std::max(TruePeak, Value);
   }
   if (SamplePeak > 0.0)
@@ -63,6 +56,34 @@ TTakeLevels MeasureTake(const TTakeAudio& AAudio, int64_t AStart, int64_t AFrame
   if (TruePeak > 0.0)
     Levels.TruePeakDb = 20.0 * std::log10(TruePeak);
   return Levels;
+}
+
+TTakeLevels MeasureTake(const TTakeAudio& AAudio, int64_t AStart, int64_t AFrames, double AGainDb)
+{
+  AStart = std::clamp<int64_t>(AStart, 0, AAudio.Frames());
+  AFrames = std::clamp<int64_t>(AFrames, 0, AAudio.Frames() - AStart);
+  if (AFrames == 0 || AAudio.Chans <= 0) {
+    TTakeLevels Levels;
+    Levels.Frames = AFrames;
+    return Levels;
+  }
+  TTakeMeter Meter(AAudio.Rate, AAudio.Chans);
+  const float* From = AAudio.Data() + AStart * AAudio.Chans;
+  if (AGainDb == 0.0) {
+    Meter.Add(From, AFrames);
+  } else {
+    const float Gain = float(DbToGain(AGainDb));
+    std::vector<float> Block;
+    constexpr int64_t CBlock = 16384;
+    for (int64_t F = 0; F < AFrames; F += CBlock) {
+      const int64_t N = std::min(CBlock, AFrames - F);
+      Block.assign(From + F * AAudio.Chans, From + (F + N) * AAudio.Chans);
+      for (float& S : Block)
+        S *= Gain;
+      Meter.Add(Block.data(), N);
+    }
+  }
+  return Meter.Levels();
 }
 
 TTakeEdit TrimSilence(const TTakeAudio& AAudio, double AThresholdDb, int APaddingMs)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // Loudness and peaks of some frames. Levels of silence are -infinity.
@@ -18,6 +19,25 @@ struct TTakeLevels
   double SamplePeakDb = -std::numeric_limits<double>::infinity(); // dBFS
   double TruePeakDb = -std::numeric_limits<double>::infinity();   // dBTP
   double IntegratedLufs = -std::numeric_limits<double>::infinity();
+};
+
+// Measures frames fed to it in blocks, for a pass over a long take that also does other work.
+class TTakeMeter
+{
+public:
+  TTakeMeter(int ARate, int AChans);
+  ~TTakeMeter();
+  TTakeMeter(const TTakeMeter&) = delete;
+  TTakeMeter& operator=(const TTakeMeter&) = delete;
+
+  void Add(const float* ASamples, int64_t AFrames);
+  TTakeLevels Levels() const;
+
+private:
+  struct TState; // the library's state, kept out of this header
+  std::unique_ptr<TState> FState;
+  int FChans;
+  int64_t FFrames = 0;
 };
 
 // Measures AFrames frames from AStart with libebur128 (integrated loudness, true peak). A mono

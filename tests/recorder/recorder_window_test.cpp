@@ -765,6 +765,27 @@ TEST_F(TRecorderWindow, SeveralLeftoverTakesAreListedAndOneIsChosenByKeyboard)
   EXPECT_TRUE(QFileInfo::exists(Newer));
 }
 
+// A long leftover take is shown at once and read in the background: its levels and the whole
+// waveform come when the pass is through, and are said then.
+TEST_F(TRecorderWindow, ALongLeftoverTakeIsReadWhileTheWindowAnswers)
+{
+  QDir().mkpath(VoiceTracks());
+  LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 40.0);
+  Boxes.QueueAnswer(IDYES);
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  ASSERT_EQ(W->Take().Frames(), 40 * 44100);
+  EXPECT_TRUE(W->Take().Samples.empty()); // mapped, not loaded
+  ASSERT_TRUE(WaitUntil([&] { return W->lbTake->text().contains(QStringLiteral("LUFS")); }))
+      << W->lbTake->text().toStdString();
+  EXPECT_TRUE(LastAnnouncement(W).startsWith(QStringLiteral("Take 0:40")))
+      << LastAnnouncement(W).toStdString();
+  // The waveform reaches the end of the take.
+  std::vector<TMinMax> Columns;
+  W->Overview().Columns(0, 44100.0, 40, Columns);
+  EXPECT_GT(Columns.back().Max, 0.1f);
+}
+
 TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersGo)
 {
   QDir().mkpath(VoiceTracks());
