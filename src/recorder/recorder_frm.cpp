@@ -1097,9 +1097,7 @@ void TRecorderFrm::UpdateTakeInfo()
     return;
   }
   if (!FScanShown) {
-    const int64_t Total = std::max<int64_t>(FScan.Frames(), 1);
-    lbTake->setText(
-        Tr(QStringLiteral("Reading the take: %1%")).arg(int(FScan.FramesDone() * 100 / Total)));
+    lbTake->setText(Tr(QStringLiteral("Reading the take: %1%")).arg(FScan.Percent()));
     return;
   }
   // The whole take as loaded was measured by the scan; anything else is measured now.

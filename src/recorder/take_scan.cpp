@@ -13,6 +13,7 @@ void TTakeScan::Start(const TTakeAudio& ATake, TWaveOverview& AOverview)
   AOverview.Clear();
   FCancel = false;
   FDone = false;
+  FWaveformDone = false;
   FFramesDone = 0;
   FFrames = ATake.Frames();
   FLevels = TTakeLevels{};
@@ -31,6 +32,11 @@ void TTakeScan::Wait()
     FThread.join();
 }
 
+int TTakeScan::Percent() const
+{
+  return FFrames > 0 ? int(FFramesDone.load() * 100 / (2 * FFrames)) : 100;
+}
+
 TTakeLevels TTakeScan::Levels() const
 {
   return FDone.load() ? FLevels : TTakeLevels{};
@@ -38,7 +44,6 @@ TTakeLevels TTakeScan::Levels() const
 
 void TTakeScan::Run(TTakeAudio ATake, TWaveOverview* AOverview)
 {
-  TTakeMeter Meter(ATake.Rate, ATake.Chans);
   // About a second of sound a block: progress moves often, the locks are taken rarely.
   const int64_t Block = std::max<int64_t>(TWaveOverview::CCoarse, ATake.Rate);
   const int64_t Frames = ATake.Frames();
@@ -47,10 +52,17 @@ void TTakeScan::Run(TTakeAudio ATake, TWaveOverview* AOverview)
     if (FCancel.load())
       return;
     const int64_t N = std::min(Block, Frames - F);
-    const float* From = Samples + F * ATake.Chans;
-    AOverview->Append(From, N, ATake.Chans);
-    Meter.Add(From, N);
+    AOverview->Append(Samples + F * ATake.Chans, N, ATake.Chans);
     FFramesDone = F + N;
+  }
+  FWaveformDone = true;
+  TTakeMeter Meter(ATake.Rate, ATake.Chans);
+  for (int64_t F = 0; F < Frames; F += Block) {
+    if (FCancel.load())
+      return;
+    const int64_t N = std::min(Block, Frames - F);
+    Meter.Add(Samples + F * ATake.Chans, N);
+    FFramesDone = Frames + F + N;
   }
   FLevels = Meter.Levels();
   FDone = true;

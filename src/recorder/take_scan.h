@@ -1,6 +1,7 @@
-// The one pass over a loaded take that the window needs before it can show it whole: the
-// waveform summaries and the take's levels. It runs on its own thread, reading the take from its
-// mapped file block by block, so a long take draws as it is read while the window answers.
+// What the window needs of a loaded take before it can show it whole: the waveform summaries,
+// then the take's levels (a slower pass, true peak oversamples). Both run on their own thread,
+// reading the take from its mapped file block by block, so a long take draws as it is read while
+// the window answers.
 #pragma once
 
 #include "recorder/take_edit.h"
@@ -29,8 +30,10 @@ public:
   bool Running() const { return FThread.joinable() && !FDone.load(); }
   // Whether a scan ran to its end since the last Start.
   bool Done() const { return FDone.load(); }
-  // Frames read so far, and of how many.
-  int64_t FramesDone() const { return FFramesDone.load(); }
+  // Whether the waveform summaries cover the whole take.
+  bool WaveformDone() const { return FWaveformDone.load(); }
+  // How far both passes are, 0..100.
+  int Percent() const;
   int64_t Frames() const { return FFrames; }
   // The levels of the whole take; valid once Done().
   TTakeLevels Levels() const;
@@ -41,7 +44,8 @@ private:
   std::thread FThread;
   std::atomic<bool> FCancel{false};
   std::atomic<bool> FDone{false};
-  std::atomic<int64_t> FFramesDone{0};
+  std::atomic<bool> FWaveformDone{false};
+  std::atomic<int64_t> FFramesDone{0}; // over both passes
   int64_t FFrames = 0;
   TTakeLevels FLevels; // written by the thread before FDone
 };

@@ -190,7 +190,8 @@ TEST(TakeScan, FillsTheOverviewAndMeasuresLikeTheWholeTake)
   Scan.Start(A, O);
   Scan.Wait();
   ASSERT_TRUE(Scan.Done());
-  EXPECT_EQ(Scan.FramesDone(), A.Frames());
+  EXPECT_TRUE(Scan.WaveformDone());
+  EXPECT_EQ(Scan.Percent(), 100);
   EXPECT_EQ(O.Frames(), A.Frames());
   TWaveOverview Whole;
   Whole.Append(A.Data(), A.Frames(), A.Chans);
