@@ -45,6 +45,15 @@ int RemoveLeftPartFiles(const QString& AFolder, int AIdleSeconds)
 bool WriteFlacFile(const QString& APath, const float* ASamples, int64_t AFrames,
                    const TFlacFormat& AFormat, QString* AError)
 {
+  const int Chans = AFormat.Chans;
+  return WriteFlacFile(
+      APath, [&](int64_t AFrom, int64_t) { return ASamples + AFrom * Chans; }, AFrames, AFormat,
+      AError);
+}
+
+bool WriteFlacFile(const QString& APath, const TFlacSource& ASource, int64_t AFrames,
+                   const TFlacFormat& AFormat, QString* AError)
+{
   const QFileInfo Target(APath);
   if (!QFileInfo(Target.absolutePath()).isDir()) {
     SetError(AError, QStringLiteral("The folder %1 does not exist.")
@@ -87,7 +96,7 @@ bool WriteFlacFile(const QString& APath, const float* ASamples, int64_t AFrames,
   bool Ok = true;
   for (int64_t F = 0; F < AFrames && Ok; F += CBlock) {
     const int64_t N = std::min(CBlock, AFrames - F);
-    const float* From = ASamples + F * AFormat.Chans;
+    const float* From = ASource(F, N);
     for (int64_t I = 0; I < N * AFormat.Chans; ++I) {
       const double V = std::nearbyint(double(From[I]) * Scale);
       Block[size_t(I)] = FLAC__int32(std::clamp(V, -Scale, Top));

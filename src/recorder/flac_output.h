@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 struct TFlacFormat
 {
@@ -18,6 +19,12 @@ struct TFlacFormat
 // AFrames interleaved float frames of AFormat.Chans channels at AFormat.Rate; samples beyond full
 // scale are clipped. False with AError (in words) on failure.
 bool WriteFlacFile(const QString& APath, const float* ASamples, int64_t AFrames,
+                   const TFlacFormat& AFormat, QString* AError = nullptr);
+
+// Hands the writer AFrames interleaved frames from frame AFrom on; the pointer stays good until
+// the next call. Lets a long take be written block by block, never whole in memory.
+using TFlacSource = std::function<const float*(int64_t AFrom, int64_t AFrames)>;
+bool WriteFlacFile(const QString& APath, const TFlacSource& ASource, int64_t AFrames,
                    const TFlacFormat& AFormat, QString* AError = nullptr);
 
 // Removes the temporary files of FLAC writes that a killed program left in AFolder: hidden

@@ -562,7 +562,7 @@ void TRecorderFrm::StopRecording(const QString& AWhy)
     SetStatus(Note.isEmpty() ? QStringLiteral("Nothing was recorded.") : Note);
   } else {
     FSession.Move(TTakeState::Review);
-    if (LoadTake(FTakePath))
+    if (LoadTake(FTakePath) && FScanShown)
       Announce(this, TakeSummary());
     if (!Note.isEmpty())
       SetStatus(Note);
@@ -574,7 +574,7 @@ bool TRecorderFrm::LoadTake(const QString& APath)
 {
   QString Error;
   TTakeAudio Audio;
-  if (!ReadTakeFile(APath, Audio, &Error) || Audio.Frames() == 0) {
+  if (!MapTakeFile(APath, Audio, &Error) || Audio.Frames() == 0) {
     SetStatus(
         QStringLiteral("The take %1 cannot be read: %2").arg(QFileInfo(APath).fileName(), Error));
     if (FSession.State() == TTakeState::Review)
@@ -584,14 +584,19 @@ bool TRecorderFrm::LoadTake(const QString& APath)
   }
   FTakePath = APath;
   FTake = std::move(Audio);
-  FOverview.Clear();
-  FOverview.Append(FTake.Samples.data(), FTake.Frames(), FTake.Chans);
   FEdit = TTakeEdit{0, FTake.Frames(), 0.0};
   FNormaliseNote.clear();
-  FLevels = MeasureTake(FTake, 0, FTake.Frames());
+  // The waveform and the levels come from one pass over the file. A short take is waited for,
+  // so it shows whole at once; a long one draws as it is read while the window answers.
+  FScan.Start(FTake, FOverview);
+  constexpr int64_t CWaitSeconds = 20;
+  if (FTake.Frames() <= CWaitSeconds * FTake.Rate)
+    FScan.Wait();
+  FScanShown = FScan.Done();
+  FLevels = FScan.Levels();
   if (FSession.State() != TTakeState::Review)
     FSession.Move(TTakeState::Review);
-  Wave->SetTake(&FOverview, FTake.Samples.data(), FTake.Chans, FTake.Frames());
+  Wave->SetTake(&FOverview, FTake.Data(), FTake.Chans, FTake.Frames());
   Wave->SetTrim(0, FTake.Frames());
   Wave->SetCursor(0);
   Wave->SetHandlesShown(true);
@@ -608,6 +613,8 @@ void TRecorderFrm::DiscardTake()
     QFile::remove(FTakePath);
   UnlockTake();
   FTakePath.clear();
+  FScan.Stop();
+  FScanShown = true;
   FTake = TTakeAudio{};
   FOverview.Clear();
   FEdit = TTakeEdit{};
@@ -684,15 +691,22 @@ void TRecorderFrm::UseTakeClick()
   FSession.Move(TTakeState::Using);
   UpdateControls();
   const TRecorderSettings& S = RecorderSettings();
-  int Chans = FTake.Chans;
   const int Wanted = S.Channels == 0 ? FTake.Chans : S.Channels;
-  const std::vector<float> Final = RemixChannels(RenderTake(FTake, FEdit), Chans, Wanted);
-  Chans = Wanted;
+  const TTakeEdit Edit = ClampEdit(FTake, FEdit);
+  // Rendered and remixed a block at a time as the encoder asks, straight from the take file.
+  std::vector<float> Block;
+  const auto Source = [&](int64_t AFrom, int64_t AFrames) {
+    Block.resize(size_t(AFrames * FTake.Chans));
+    RenderTakeBlock(FTake, Edit, AFrom, AFrames, Block.data());
+    if (Wanted != FTake.Chans)
+      Block = RemixChannels(Block, FTake.Chans, Wanted);
+    return static_cast<const float*>(Block.data());
+  };
   const QString Target =
       NewVoiceTrackPath(VoiceTrackFolder(), QStringLiteral(".flac"), QDateTime::currentDateTime());
   QString Error;
-  if (!WriteFlacFile(Target, Final.data(), int64_t(Final.size()) / Chans,
-                     {FTake.Rate, Chans, S.BitsPerSample, 5}, &Error)) {
+  if (!WriteFlacFile(Target, Source, Edit.End - Edit.Start,
+                     {FTake.Rate, Wanted, S.BitsPerSample, 5}, &Error)) {
     FSession.Move(TTakeState::Review);
     SetStatus(QStringLiteral("The take could not be saved: %1 It is still here.").arg(Error));
     UpdateControls();
@@ -973,6 +987,16 @@ void TRecorderFrm::Tick()
   UpdateTitle();
   if (FMicChangeWaiting)
     FollowMicrophone();
+  if (!FScanShown) {
+    // A long take being read: its waveform grows, and its levels are said when it is whole.
+    Wave->update();
+    FScanShown = FScan.Done();
+    if (FScanShown) {
+      FLevels = FScan.Levels();
+      Announce(this, TakeSummary());
+    }
+    UpdateTakeInfo();
+  }
   if (FSession.State() == TTakeState::Recording) {
     TTakeWriter& W = FEngine.Writer();
     Wave->SetTake(&W.Overview(), nullptr, FEngine.Chans(), W.FramesWritten());
@@ -1073,7 +1097,15 @@ void TRecorderFrm::UpdateTakeInfo()
     lbTake->setText(Tr(QStringLiteral("No take.")));
     return;
   }
-  const TTakeLevels L = MeasureTake(FTake, FEdit.Start, FEdit.End - FEdit.Start, FEdit.GainDb);
+  if (!FScanShown) {
+    lbTake->setText(Tr(QStringLiteral("Reading the take: %1%")).arg(FScan.Percent()));
+    return;
+  }
+  // The whole take as loaded was measured by the scan; anything else is measured now.
+  const bool Whole = FEdit.Start == 0 && FEdit.End == FTake.Frames() && FEdit.GainDb == 0.0;
+  const TTakeLevels L = Whole && FScan.Done() ? FScan.Levels()
+                                              : MeasureTake(FTake, FEdit.Start,
+                                                            FEdit.End - FEdit.Start, FEdit.GainDb);
   FLevels = L;
   QString Text = Tr(QStringLiteral("Length %1, peak %2, %3, true peak %4"))
                      .arg(Duration(L.Frames, FTake.Rate), Db(L.SamplePeakDb, "dBFS"),

@@ -16,6 +16,7 @@
 #include "recorder/take_edit.h"
 #include "recorder/take_handover_client.h"
 #include "recorder/take_player.h"
+#include "recorder/take_scan.h"
 #include "recorder/take_session.h"
 #include "recorder/wave_overview.h"
 
@@ -60,6 +61,7 @@ public:
   TTakeState State() const { return FSession.State(); }
   const TTakeEdit& Edit() const { return FEdit; }
   const TTakeAudio& Take() const { return FTake; }
+  const TWaveOverview& Overview() const { return FOverview; }
   QString TakeFile() const { return FTakePath; }
   // The last FLAC written by "Use take".
   QString UsedFile() const { return FUsedFile; }
@@ -182,6 +184,8 @@ private:
   QString FTakePath;
   TTakeAudio FTake;
   TWaveOverview FOverview; // of a loaded take (while recording the writer's is shown)
+  TTakeScan FScan;         // fills FOverview and measures a loaded take
+  bool FScanShown = true;  // the scan's end was shown (a long take's scan runs on)
   TTakeEdit FEdit;
   TTakeLevels FLevels;
   QString FNormaliseNote;

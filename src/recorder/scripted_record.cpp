@@ -128,7 +128,7 @@ int RunScriptedRecord(const TCommandLine& ACmd)
                 Error + QStringLiteral(" What was recorded is kept in %1.").arg(TakePath));
   QFile::remove(TakePath);
 
-  TTakeAudio Written{Take.Rate, Chans, Final};
+  TTakeAudio Written{Take.Rate, Chans, Final, {}};
   const TTakeLevels Levels = MeasureTake(Written, 0, Frames);
   std::printf("%s s, peak %s dBFS, %s LUFS%s\n",
               qUtf8Printable(QString::number(double(Frames) / Take.Rate, 'f', 3)),

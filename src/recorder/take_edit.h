@@ -1,6 +1,7 @@
 // What is done to a recorded take before it is used: measuring it, trimming its head and tail,
 // normalising its loudness. None of this touches the take file; the edit is a range and a gain
-// that RenderTake applies when the take is used.
+// that RenderTake applies when the take is used. Everything here walks the take front to back,
+// so a take mapped from its file is read as it goes, never copied whole.
 #pragma once
 
 #include "recorder/take_file.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // Loudness and peaks of some frames. Levels of silence are -infinity.
@@ -17,6 +19,25 @@ struct TTakeLevels
   double SamplePeakDb = -std::numeric_limits<double>::infinity(); // dBFS
   double TruePeakDb = -std::numeric_limits<double>::infinity();   // dBTP
   double IntegratedLufs = -std::numeric_limits<double>::infinity();
+};
+
+// Measures frames fed to it in blocks, for a pass over a long take that also does other work.
+class TTakeMeter
+{
+public:
+  TTakeMeter(int ARate, int AChans);
+  ~TTakeMeter();
+  TTakeMeter(const TTakeMeter&) = delete;
+  TTakeMeter& operator=(const TTakeMeter&) = delete;
+
+  void Add(const float* ASamples, int64_t AFrames);
+  TTakeLevels Levels() const;
+
+private:
+  struct TState; // the library's state, kept out of this header
+  std::unique_ptr<TState> FState;
+  int FChans;
+  int64_t FFrames = 0;
 };
 
 // Measures AFrames frames from AStart with libebur128 (integrated loudness, true peak). A mono
@@ -50,8 +71,16 @@ struct TNormaliseResult
 // the true peak would pass ACeilingDbtp.
 TNormaliseResult NormaliseGain(const TTakeLevels& ALevels, double ATargetLufs, double ACeilingDbtp);
 
+// AEdit with its range inside the take.
+TTakeEdit ClampEdit(const TTakeAudio& AAudio, const TTakeEdit& AEdit);
+
 // The edited frames with the gain applied, interleaved.
 std::vector<float> RenderTake(const TTakeAudio& AAudio, const TTakeEdit& AEdit);
+// AFrames of them from AOffset (counted from the edit's start) into AOut, which holds
+// AFrames * AAudio.Chans samples; frames past the edit's end are not written. Returns how many
+// frames were.
+int64_t RenderTakeBlock(const TTakeAudio& AAudio, const TTakeEdit& AEdit, int64_t AOffset,
+                        int64_t AFrames, float* AOut);
 
 inline double DbToGain(double ADb)
 {

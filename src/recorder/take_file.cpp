@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +103,74 @@ void SetError(QString* AError, const QString& AText)
     *AError = AText;
 }
 
+QString Megabytes(int64_t ABytes)
+{
+  return QString::number(double(ABytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// Why a file with a good header still cannot be a take, in words; empty when it can. A take is
+// written front to back, so every byte of it is on the disk, and its header never claims more
+// than was written (up to what a crash may lose of the last flushes).
+QString SizeProblem(int ARate, int AChans, uint32_t ADataBytes, const struct stat& AInfo)
+{
+  const int64_t OnDisk = std::max<int64_t>(0, int64_t(AInfo.st_size) - CHeaderSize);
+  const int64_t Slack = int64_t(ARate) * AChans * 4 * 10;
+  // A header that says 4 GiB may stand for more; such a take is as long as its file.
+  if (ADataBytes != 0xFFFFFFFFu && int64_t(ADataBytes) > OnDisk + Slack)
+    return QStringLiteral("the header claims %1 of sound but the file holds only %2")
+        .arg(Megabytes(ADataBytes), Megabytes(OnDisk));
+  // Blocks the file system keeps for it; a file with holes was never recorded.
+  const int64_t Allocated = int64_t(AInfo.st_blocks) * 512;
+  constexpr int64_t CTolerance = 16 << 20;
+  if (int64_t(AInfo.st_size) > CTolerance && Allocated < int64_t(AInfo.st_size) / 2)
+    return QStringLiteral("the file claims %1 but only %2 of it is on the disk (a file with "
+                          "holes, not a recording)")
+        .arg(Megabytes(AInfo.st_size), Megabytes(Allocated));
+  return {};
+}
+
+// Opens a take file and checks its header and sizes; the descriptor, or -1 with AError.
+int OpenTake(const QString& APath, int& ARate, int& AChans, int64_t& AFrames, QString* AError)
+{
+  const int Fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    SetError(AError, QString::fromLocal8Bit(strerror(errno)));
+    return -1;
+  }
+  uint8_t Header[CHeaderSize];
+  uint32_t DataBytes = 0;
+  struct stat Info
+  {};
+  if (::pread(Fd, Header, sizeof Header, 0) != CHeaderSize ||
+      !ParseHeader(Header, ARate, AChans, DataBytes) || ::fstat(Fd, &Info) != 0) {
+    ::close(Fd);
+    SetError(AError, QStringLiteral("not a take file"));
+    return -1;
+  }
+  const QString Problem = SizeProblem(ARate, AChans, DataBytes, Info);
+  if (!Problem.isEmpty()) {
+    ::close(Fd);
+    SetError(AError, Problem);
+    return -1;
+  }
+  const int64_t FrameBytes = int64_t(AChans) * 4;
+  const int64_t OnDisk = int64_t(Info.st_size) - CHeaderSize;
+  const int64_t Claimed = DataBytes == 0xFFFFFFFFu ? OnDisk : int64_t(DataBytes);
+  AFrames = std::min(Claimed, OnDisk) / FrameBytes;
+  return Fd;
+}
+
 } // namespace
+
+TTakeMap::TTakeMap(void* ABase, size_t ALength, const float* ASamples, int64_t AFrames)
+    : FBase(ABase), FLength(ALength), FSamples(ASamples), FFrames(AFrames)
+{}
+
+TTakeMap::~TTakeMap()
+{
+  if (FBase)
+    ::munmap(FBase, FLength);
+}
 
 TTakeFile::~TTakeFile()
 {
@@ -290,6 +359,13 @@ TLeftoverTake InspectTakeFile(const QString& APath)
     Take.Rate = Take.Chans = 0;
     return Take;
   }
+  struct stat Status
+  {};
+  if (::stat(QFile::encodeName(APath).constData(), &Status) == 0) {
+    Take.Unreadable = SizeProblem(Take.Rate, Take.Chans, DataBytes, Status);
+    if (!Take.Unreadable.isEmpty())
+      return Take;
+  }
   // Whole frames on disk, as a repair will count them.
   Take.Frames = (Size - CHeaderSize) / (int64_t(Take.Chans) * 4);
   if (Take.Frames == 0)
@@ -347,25 +423,51 @@ bool RepairTakeFile(const QString& APath, QString* AError)
 
 bool ReadTakeFile(const QString& APath, TTakeAudio& AAudio, QString* AError)
 {
-  QFile File(APath);
-  if (!File.open(QIODevice::ReadOnly)) {
-    SetError(AError, File.errorString());
+  int64_t Frames = 0;
+  const int Fd = OpenTake(APath, AAudio.Rate, AAudio.Chans, Frames, AError);
+  if (Fd < 0)
+    return false;
+  AAudio.Map.reset();
+  AAudio.Samples.resize(size_t(Frames * AAudio.Chans));
+  const int64_t Bytes = Frames * AAudio.Chans * 4;
+  auto* Into = reinterpret_cast<char*>(AAudio.Samples.data());
+  for (int64_t At = 0; At < Bytes;) {
+    const ssize_t Got = ::pread(Fd, Into + At, size_t(Bytes - At), CHeaderSize + At);
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got <= 0) {
+      SetError(AError, Got < 0 ? QString::fromLocal8Bit(strerror(errno))
+                               : QStringLiteral("the file ended early"));
+      ::close(Fd);
+      return false;
+    }
+    At += Got;
+  }
+  ::close(Fd);
+  return true;
+}
+
+bool MapTakeFile(const QString& APath, TTakeAudio& AAudio, QString* AError)
+{
+  int Rate = 0, Chans = 0;
+  int64_t Frames = 0;
+  const int Fd = OpenTake(APath, Rate, Chans, Frames, AError);
+  if (Fd < 0)
+    return false;
+  const size_t Length = size_t(CHeaderSize + Frames * Chans * 4);
+  // Private and read-only: the file is never written through the map, and a page once read
+  // stays file-backed, so the kernel may drop it under pressure.
+  void* Base = ::mmap(nullptr, Length, PROT_READ, MAP_PRIVATE, Fd, 0);
+  const int Err = errno;
+  ::close(Fd);
+  if (Base == MAP_FAILED) {
+    SetError(AError, QString::fromLocal8Bit(strerror(Err)));
     return false;
   }
-  uint8_t Header[CHeaderSize];
-  uint32_t DataBytes = 0;
-  if (File.read(reinterpret_cast<char*>(Header), CHeaderSize) != CHeaderSize ||
-      !ParseHeader(Header, AAudio.Rate, AAudio.Chans, DataBytes)) {
-    SetError(AError, QStringLiteral("not a take file"));
-    return false;
-  }
-  const int64_t FrameBytes = int64_t(AAudio.Chans) * 4;
-  const int64_t Bytes =
-      std::min<int64_t>(DataBytes, File.size() - CHeaderSize) / FrameBytes * FrameBytes;
-  AAudio.Samples.resize(size_t(Bytes / 4));
-  if (File.read(reinterpret_cast<char*>(AAudio.Samples.data()), Bytes) != Bytes) {
-    SetError(AError, File.errorString());
-    return false;
-  }
+  AAudio = TTakeAudio{};
+  AAudio.Rate = Rate;
+  AAudio.Chans = Chans;
+  AAudio.Map = std::make_shared<TTakeMap>(
+      Base, Length, reinterpret_cast<const float*>(static_cast<char*>(Base) + CHeaderSize), Frames);
   return true;
 }

@@ -11,16 +11,45 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-// Samples of a whole take in memory, interleaved.
+// A take file's data mapped read-only. Its pages belong to the page cache, which the kernel can
+// drop and read again, so a long take costs the program no memory of its own.
+class TTakeMap
+{
+public:
+  TTakeMap(void* ABase, size_t ALength, const float* ASamples, int64_t AFrames);
+  ~TTakeMap();
+  TTakeMap(const TTakeMap&) = delete;
+  TTakeMap& operator=(const TTakeMap&) = delete;
+
+  const float* Samples() const { return FSamples; }
+  int64_t Frames() const { return FFrames; }
+
+private:
+  void* FBase;
+  size_t FLength;
+  const float* FSamples;
+  int64_t FFrames;
+};
+
+// Samples of a take, interleaved: held in memory, or mapped from its work file (MapTakeFile).
+// Copies of a mapped take share the one mapping.
 struct TTakeAudio
 {
   int Rate = 0;
   int Chans = 0;
-  std::vector<float> Samples;
+  std::vector<float> Samples;          // when held in memory
+  std::shared_ptr<const TTakeMap> Map; // when mapped; Samples is then empty
 
-  int64_t Frames() const { return Chans > 0 ? static_cast<int64_t>(Samples.size()) / Chans : 0; }
+  const float* Data() const { return Map ? Map->Samples() : Samples.data(); }
+  int64_t Frames() const
+  {
+    if (Map)
+      return Map->Frames();
+    return Chans > 0 ? static_cast<int64_t>(Samples.size()) / Chans : 0;
+  }
 };
 
 class TTakeFile
@@ -94,3 +123,6 @@ QString TakeFileSuffix();
 bool RepairTakeFile(const QString& APath, QString* AError = nullptr);
 // Reads a take file whole; the length comes from the header (repair first after a crash).
 bool ReadTakeFile(const QString& APath, TTakeAudio& AAudio, QString* AError = nullptr);
+// Maps a take file read-only, the length as ReadTakeFile finds it; nothing is read yet. A file
+// whose sizes cannot be a take's is refused in words, like InspectTakeFile does.
+bool MapTakeFile(const QString& APath, TTakeAudio& AAudio, QString* AError = nullptr);

@@ -1,7 +1,6 @@
 #include "recorder/take_player.h"
 
 #include <algorithm>
-#include <cstring>
 
 TTakePlayer::~TTakePlayer()
 {
@@ -20,8 +19,10 @@ bool TTakePlayer::Play(const TTakeAudio& ATake, const TTakeEdit& AEdit, int64_t 
   TTakeEdit Range = AEdit;
   Range.Start = std::clamp<int64_t>(AFrom, AEdit.Start, std::max(AEdit.Start, AEdit.End));
   FChans = std::max(1, ATake.Chans);
-  FBuffer = RenderTake(ATake, Range);
-  FFrom = Range.Start;
+  // A take held in memory is copied (it is short: tests and tools); a mapped one is shared.
+  FTake = ATake;
+  FRange = ClampEdit(FTake, Range);
+  FTotal = FRange.End - FRange.Start;
   FPos = 0;
   FStream = BASS_StreamCreate(DWORD(ATake.Rate), DWORD(FChans), 0, &TTakePlayer::PlayProc, this);
   if (!FStream || !BASS_ChannelPlay(FStream, FALSE)) {
@@ -39,17 +40,18 @@ void TTakePlayer::Stop()
   if (FStream)
     BASS_ChannelFree(FStream);
   FStream = 0;
-  FBuffer.clear();
+  FTake = TTakeAudio{};
+  FTotal = 0;
 }
 
 DWORD TTakePlayer::PlayProc(HSTREAM, void* ABuffer, DWORD ALength, void* AUser)
 {
   auto* Self = static_cast<TTakePlayer*>(AUser);
   const int Chans = Self->FChans;
-  const int64_t Total = int64_t(Self->FBuffer.size()) / Chans;
+  const int64_t Total = Self->FTotal;
   const int64_t At = Self->FPos.load(std::memory_order_relaxed);
   const int64_t Frames = std::clamp<int64_t>(ALength / DWORD(4 * Chans), 0, Total - At);
-  std::memcpy(ABuffer, Self->FBuffer.data() + At * Chans, size_t(Frames * Chans) * 4);
+  RenderTakeBlock(Self->FTake, Self->FRange, At, Frames, static_cast<float*>(ABuffer));
   Self->FPos.store(At + Frames, std::memory_order_relaxed);
   const DWORD Bytes = DWORD(Frames * Chans * 4);
   return At + Frames >= Total ? Bytes | BASS_STREAMPROC_END : Bytes;
@@ -61,7 +63,7 @@ int64_t TTakePlayer::Position() const
     return -1;
   const QWORD Bytes = BASS_ChannelGetPosition(FStream, BASS_POS_BYTE);
   const int64_t Played = Bytes == QWORD(-1) ? 0 : int64_t(Bytes / QWORD(4 * FChans));
-  return FFrom + std::min(Played, int64_t(FBuffer.size()) / FChans);
+  return FRange.Start + std::min(Played, FTotal);
 }
 
 bool TTakePlayer::Finished() const
@@ -70,6 +72,5 @@ bool TTakePlayer::Finished() const
     return true;
   const QWORD Bytes = BASS_ChannelGetPosition(FStream, BASS_POS_BYTE);
   const int64_t Played = Bytes == QWORD(-1) ? 0 : int64_t(Bytes / QWORD(4 * FChans));
-  return BASS_ChannelIsActive(FStream) == BASS_ACTIVE_STOPPED ||
-         Played >= int64_t(FBuffer.size()) / FChans;
+  return BASS_ChannelIsActive(FStream) == BASS_ACTIVE_STOPPED || Played >= FTotal;
 }

@@ -1,5 +1,6 @@
 // Plays a take as it will be used (trim and gain applied) from a chosen point to the end of the
-// kept range. The sound is rendered before playing starts, so the stream's procedure only copies.
+// kept range. The stream's procedure renders each block as the output asks for it, from the take
+// as it is held (a mapped take is read from its file), so playing costs no copy of the take.
 #pragma once
 
 #include "recorder/take_edit.h"
@@ -39,7 +40,8 @@ private:
 
   HSTREAM FStream = 0;
   int FChans = 1;
-  std::vector<float> FBuffer;
-  int64_t FFrom = 0;            // take frame of FBuffer[0]
-  std::atomic<int64_t> FPos{0}; // frames of FBuffer handed to the stream
+  TTakeAudio FTake; // shares a mapped take's mapping
+  TTakeEdit FRange; // what is played: from the start frame to the end of the kept range
+  int64_t FTotal = 0;
+  std::atomic<int64_t> FPos{0}; // frames of FRange handed to the stream
 };

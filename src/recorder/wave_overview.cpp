@@ -30,13 +30,20 @@ void TWaveOverview::Clear()
 void TWaveOverview::Append(const float* ASamples, int64_t AFrames, int AChans)
 {
   std::lock_guard Guard(FLock);
-  for (int64_t F = 0; F < AFrames; ++F) {
-    const float* Frame = ASamples + F * AChans;
-    for (int C = 0; C < AChans; ++C) {
-      FFineOpen.Min = std::min(FFineOpen.Min, Frame[C]);
-      FFineOpen.Max = std::max(FFineOpen.Max, Frame[C]);
+  // A run of frames up to the next fine boundary at a time: a tight loop over its samples that
+  // the compiler can vectorise, so a long take is summarised at memory speed.
+  for (int64_t F = 0; F < AFrames;) {
+    const int64_t Run = std::min(AFrames - F, CFine - FFrames % CFine);
+    const float* From = ASamples + F * AChans;
+    const int64_t Count = Run * AChans;
+    float Min = FFineOpen.Min, Max = FFineOpen.Max;
+    for (int64_t I = 0; I < Count; ++I) {
+      Min = std::min(Min, From[I]);
+      Max = std::max(Max, From[I]);
     }
-    ++FFrames;
+    FFineOpen = TMinMax{Min, Max};
+    FFrames += Run;
+    F += Run;
     if (FFrames % CFine == 0) {
       FFineSums.push_back(FFineOpen);
       Merge(FCoarseOpen, FFineOpen);

@@ -182,8 +182,9 @@ TEST_F(TRecorderMicrophone, TheDefaultMicrophoneGoingAwayStopsTheTake)
   // zero crossings.
   const TTakeAudio& Take = W->Take();
   int64_t Crossings = 0;
-  for (size_t I = 1; I < Take.Samples.size(); ++I)
-    if ((Take.Samples[I - 1] < 0) != (Take.Samples[I] < 0))
+  const float* Samples = Take.Data();
+  for (int64_t I = 1; I < Take.Frames() * Take.Chans; ++I)
+    if ((Samples[I - 1] < 0) != (Samples[I] < 0))
       ++Crossings;
   EXPECT_NEAR(double(Crossings) / TakeSeconds(), 880.0 * Take.Chans, 60.0 * Take.Chans);
   // The window goes on with the server's new default.

@@ -3,6 +3,7 @@
 // take left by a crash.
 #include "base/data_folders.h"
 #include "base/localisation.h"
+#include "recorder/flac_output.h"
 #include "recorder/leftover_takes_dlg.h"
 #include "recorder/recorder_frm.h"
 #include "recorder/recorder_settings.h"
@@ -183,6 +184,14 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   TTakeAudio OnDisk;
   ASSERT_TRUE(ReadTakeFile(TakeFile, OnDisk));
   EXPECT_EQ(OnDisk.Frames(), Frames);
+  // What the edited take encodes to when rendered whole in memory; Use take, which streams it
+  // block by block from the mapped file, must give the same bytes.
+  const TTakeEdit Edit = W->Edit();
+  const std::vector<float> Whole = RenderTake(OnDisk, Edit);
+  QTemporaryDir Scratch;
+  const QString Expected = Scratch.filePath(QStringLiteral("whole.flac"));
+  ASSERT_TRUE(WriteFlacFile(Expected, Whole.data(), int64_t(Whole.size()) / OnDisk.Chans,
+                            {OnDisk.Rate, OnDisk.Chans, RecorderSettings().BitsPerSample, 5}));
 
   // Use take: a FLAC in the voice-track folder, the work file gone.
   QTest::keyClick(W, Qt::Key_Return, Qt::ControlModifier);
@@ -196,6 +205,9 @@ TEST_F(TRecorderWindow, RecordStopTrimNormaliseAndUseTake)
   EXPECT_EQ(Exit, 0);
   EXPECT_NEAR(RunTool(QStringLiteral("sox"), {"--i", "-D", Used}).toDouble(), Kept, 0.01);
   EXPECT_EQ(RunTool(QStringLiteral("sox"), {"--i", "-c", Used}).toInt(), 1);
+  QFile UsedFile(Used), ExpectedFile(Expected);
+  ASSERT_TRUE(UsedFile.open(QIODevice::ReadOnly) && ExpectedFile.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(UsedFile.readAll() == ExpectedFile.readAll());
   EXPECT_TRUE(Boxes.Calls.isEmpty());
 }
 
@@ -682,6 +694,15 @@ TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
   ASSERT_TRUE(Pcm.open(QIODevice::ReadOnly));
   Bad[Stamp(12)] = Pcm.readAll();
   Pcm.close();
+  // A take file of 4 GiB that is nearly all holes: refused from its sizes, never read.
+  const QString Holes = Stamp(13);
+  {
+    TTakeFile File;
+    ASSERT_TRUE(File.Create(Holes, 48000, 2));
+    const std::vector<float> Second(48000 * 2, 0.25f);
+    ASSERT_TRUE(File.Write(Second.data(), 48000));
+  }
+  ASSERT_TRUE(QFile::resize(Holes, int64_t(4) << 30));
 
   Boxes.QueueAnswer(IDYES);
   TRecorderFrm* W = Show();
@@ -701,7 +722,9 @@ TEST_F(TRecorderWindow, BadLeftoverTakesAreExplainedAndTheGoodOneIsStillOffered)
     EXPECT_EQ(F.readAll(), It.value()) << It.key().toStdString();
     EXPECT_TRUE(Status.contains(QFileInfo(It.key()).fileName())) << Status.toStdString();
   }
-  for (const char* Why : {"empty", "not a WAV file", "16-bit"})
+  EXPECT_TRUE(Status.contains(QFileInfo(Holes).fileName())) << Status.toStdString();
+  EXPECT_EQ(QFileInfo(Holes).size(), int64_t(4) << 30);
+  for (const char* Why : {"empty", "not a WAV file", "16-bit", "holes"})
     EXPECT_TRUE(Status.contains(QLatin1String(Why))) << Why << ": " << Status.toStdString();
 }
 
@@ -740,6 +763,27 @@ TEST_F(TRecorderWindow, SeveralLeftoverTakesAreListedAndOneIsChosenByKeyboard)
   EXPECT_EQ(W->Take().Frames(), 44100);
   EXPECT_TRUE(QFileInfo::exists(Older));
   EXPECT_TRUE(QFileInfo::exists(Newer));
+}
+
+// A long leftover take is shown at once and read in the background: its levels and the whole
+// waveform come when the pass is through, and are said then.
+TEST_F(TRecorderWindow, ALongLeftoverTakeIsReadWhileTheWindowAnswers)
+{
+  QDir().mkpath(VoiceTracks());
+  LeftTake(VoiceTracks(), QStringLiteral("2026-01-01 10-00-00"), 40.0);
+  Boxes.QueueAnswer(IDYES);
+  TRecorderFrm* W = Show();
+  ASSERT_EQ(W->State(), TTakeState::Review);
+  ASSERT_EQ(W->Take().Frames(), 40 * 44100);
+  EXPECT_TRUE(W->Take().Samples.empty()); // mapped, not loaded
+  ASSERT_TRUE(WaitUntil([&] { return W->lbTake->text().contains(QStringLiteral("LUFS")); }))
+      << W->lbTake->text().toStdString();
+  EXPECT_TRUE(LastAnnouncement(W).startsWith(QStringLiteral("Take 0:40")))
+      << LastAnnouncement(W).toStdString();
+  // The waveform reaches the end of the take.
+  std::vector<TMinMax> Columns;
+  W->Overview().Columns(0, 44100.0, 40, Columns);
+  EXPECT_GT(Columns.back().Max, 0.1f);
 }
 
 TEST_F(TRecorderWindow, ATakeBeingRecordedIsNeverOfferedAndLocksOfDeadRecordersGo)

@@ -1,6 +1,7 @@
 // Measuring, trimming and normalising a take, and writing it as FLAC, checked with outside tools.
 #include "recorder/flac_output.h"
 #include "recorder/take_edit.h"
+#include "recorder/take_scan.h"
 #include "recorder/wave_overview.h"
 #include "recorder_test_helpers.h"
 
@@ -175,4 +176,33 @@ TEST(WaveOverview, ColumnsMatchTheSamplesAtEveryZoom)
   O.Columns(Frames + 10, 256, 4, Out);
   for (const TMinMax& M : Out)
     EXPECT_TRUE(M.Min == 0 && M.Max == 0);
+}
+
+// The background pass gives the same waveform and levels as the take read in one piece; a scan
+// stopped early and started again starts from a clean overview.
+TEST(TakeScan, FillsTheOverviewAndMeasuresLikeTheWholeTake)
+{
+  const TTakeAudio A = SilenceToneSilence(48000, 2, 2.0, 6.0, -18, 440);
+  TWaveOverview O;
+  TTakeScan Scan;
+  Scan.Start(A, O);
+  Scan.Stop();
+  Scan.Start(A, O);
+  Scan.Wait();
+  ASSERT_TRUE(Scan.Done());
+  EXPECT_TRUE(Scan.WaveformDone());
+  EXPECT_EQ(Scan.Percent(), 100);
+  EXPECT_EQ(O.Frames(), A.Frames());
+  TWaveOverview Whole;
+  Whole.Append(A.Data(), A.Frames(), A.Chans);
+  std::vector<TMinMax> Got, Want;
+  O.Columns(0, 1000.0, 1000, Got);
+  Whole.Columns(0, 1000.0, 1000, Want);
+  for (size_t I = 0; I < Got.size(); ++I)
+    ASSERT_TRUE(Got[I].Min == Want[I].Min && Got[I].Max == Want[I].Max) << I;
+  const TTakeLevels L = Scan.Levels(), M = MeasureTake(A, 0, A.Frames());
+  EXPECT_EQ(L.Frames, M.Frames);
+  EXPECT_NEAR(L.IntegratedLufs, M.IntegratedLufs, 0.01);
+  EXPECT_NEAR(L.TruePeakDb, M.TruePeakDb, 0.01);
+  EXPECT_FLOAT_EQ(float(L.SamplePeakDb), float(M.SamplePeakDb));
 }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,6 +61,12 @@ TEST(TakeStorage, WrittenTakeIsAFloatWavThatOutsideReadersAgreeOn)
   EXPECT_EQ(Back.Chans, 2);
   EXPECT_EQ(Back.Frames(), 44100);
   EXPECT_EQ(Back.Samples, SilenceToneSilence(44100, 2, 0, 1.0, -6).Samples);
+  // Mapped, the same samples, read from the file rather than copied into memory.
+  TTakeAudio Mapped;
+  ASSERT_TRUE(MapTakeFile(Path, Mapped));
+  EXPECT_TRUE(Mapped.Samples.empty());
+  ASSERT_EQ(Mapped.Frames(), 44100);
+  EXPECT_TRUE(std::equal(Back.Samples.begin(), Back.Samples.end(), Mapped.Data()));
 
   // A take file is never replaced by a new one.
   TTakeWriter Second;
@@ -154,6 +161,55 @@ TEST(TakeStorage, RepairCutsOffAPartlyWrittenFrameAndRefusesOtherFiles)
   EXPECT_FALSE(RepairTakeFile(Other, &Error));
   EXPECT_FALSE(Error.isEmpty());
   EXPECT_EQ(QFileInfo(Other).size(), 100);
+}
+
+// A file with a good header whose sizes cannot be a recording (a 4 GiB file with holes, a header
+// claiming far more than the file holds) is refused in words by every reader, without reading it.
+TEST(TakeStorage, FilesWhoseSizesCannotBeATakeAreRefusedUnread)
+{
+  QTemporaryDir Dir;
+  struct TCase
+  {
+    const char* Name;
+    int64_t Length;      // the file's length after writing one second
+    uint32_t HeaderSays; // data bytes the header claims
+    const char* Why;
+  };
+  const TCase Cases[] = {
+      {"holes", int64_t(4) << 30, 0xFFFFFFFFu, "holes"},
+      {"claims", 44 + 48000 * 8, 1u << 30, "claims"},
+  };
+  for (const TCase& C : Cases) {
+    const QString Path =
+        Dir.filePath(QStringLiteral("VoiceTrack 2026-01-01 10-00-00 ") + C.Name + TakeFileSuffix());
+    {
+      TTakeFile File;
+      ASSERT_TRUE(File.Create(Path, 48000, 2));
+      const std::vector<float> Second(48000 * 2, 0.25f);
+      ASSERT_TRUE(File.Write(Second.data(), 48000));
+    }
+    QFile F(Path);
+    ASSERT_TRUE(F.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(F.resize(C.Length));
+    F.seek(40);
+    const uint8_t Size[4] = {uint8_t(C.HeaderSays), uint8_t(C.HeaderSays >> 8),
+                             uint8_t(C.HeaderSays >> 16), uint8_t(C.HeaderSays >> 24)};
+    F.write(reinterpret_cast<const char*>(Size), 4);
+    F.close();
+
+    const TLeftoverTake Found = InspectTakeFile(Path);
+    EXPECT_TRUE(Found.Unreadable.contains(QLatin1String(C.Why)))
+        << C.Name << ": " << Found.Unreadable.toStdString();
+    TTakeAudio Audio;
+    QString Error;
+    EXPECT_FALSE(MapTakeFile(Path, Audio, &Error)) << C.Name;
+    EXPECT_TRUE(Error.contains(QLatin1String(C.Why))) << C.Name << ": " << Error.toStdString();
+    Error.clear();
+    EXPECT_FALSE(ReadTakeFile(Path, Audio, &Error)) << C.Name;
+    EXPECT_TRUE(Audio.Samples.empty()) << C.Name;
+    EXPECT_TRUE(Error.contains(QLatin1String(C.Why))) << C.Name << ": " << Error.toStdString();
+    EXPECT_EQ(QFileInfo(Path).size(), C.Length) << C.Name;
+  }
 }
 
 TEST(TakeStorage, DiskRefusingDataStopsTheWriterAndKeepsWhatWasWritten)
