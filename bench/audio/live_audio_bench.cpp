@@ -2,20 +2,26 @@
 // 1. The program's default microphone chain (10-band equalizer, compressor, gain) plus an input
 //    and an output meter on 48 kHz stereo in blocks of 10 ms, as the capture channel runs them:
 //    seconds of audio per second of CPU time on one thread. Goal: at least 150.
-// 2. Against a private sound server (a pipe source as the microphone, a null sink as output):
-//    the time from a tone's first block reaching the capture callback to the meter the UI reads
-//    showing it (goal: at most 50 ms), and the monitor path from capture to output as the server
-//    reports it (goal: at most 40 ms).
+// 2. Listening latency against a private sound server (a pipe source as the microphone, a null
+//    sink as output), through the live microphone with Listen on, as the recorder's Listen and
+//    the DSP window's Monitor run it: as the server reports it (goal: at most 20 ms at the 95th
+//    percentile, no underruns) and by loop-back of clicks to the sink's monitor. PulseAudio or
+//    PipeWire's pulse server (--server=pipewire), optionally on a loaded machine (--load=N).
 #include "audio/bass.h"
 #include "audio/level_meter.h"
 #include "dsp/dsp_manager.h"
+#include "dsp/live_microphone.h"
 #include "dsp/plugins.h"
 #include "settings/dsp_items.h"
 #include "settings/system_ini.h"
 #include "support/sound_server.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +30,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -120,76 +128,206 @@ void Throughput()
   BASS_StreamFree(Stream);
 }
 
-struct TProbe
+// A private PipeWire with its pulse server (pipewire, wireplumber, pipewire-pulse, and a session
+// bus for the session manager) under a runtime folder of its own; the modules are loaded over the
+// pulse protocol afterwards.
+class TPrivatePipeWire
 {
-  TLevelMeter Meter{Rate, Chans};
+public:
+  ~TPrivatePipeWire()
+  {
+    // Our own children, by process id, the session manager and the pulse server first.
+    for (auto It = FProcesses.rbegin(); It != FProcesses.rend(); ++It) {
+      (*It)->terminate();
+      if (!(*It)->waitForFinished(3000))
+        (*It)->kill();
+      (*It)->waitForFinished();
+    }
+  }
+  bool Start(const QStringList& AModules, std::string* AWhy)
+  {
+    QFile::setPermissions(FDir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir.path());
+    Env.remove(QStringLiteral("PULSE_SERVER"));
+    // The session manager needs a session bus: one of its own, inside the runtime folder.
+    Env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + FDir.filePath(QStringLiteral("bus")));
+    for (const char* Program : {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(Program)).isEmpty()) {
+        *AWhy = std::string(Program) + " is not installed";
+        return false;
+      }
+      auto Process = std::make_unique<QProcess>();
+      Process->setProcessEnvironment(Env);
+      Process->setStandardOutputFile(QProcess::nullDevice());
+      Process->setStandardErrorFile(QProcess::nullDevice());
+      QStringList Args;
+      if (QLatin1String(Program) == QLatin1String("dbus-daemon"))
+        Args = {"--session", "--nofork", "--nopidfile",
+                "--address=" + Env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))};
+      Process->start(QString::fromLatin1(Program), Args);
+      FProcesses.push_back(std::move(Process));
+      QThread::msleep(300);
+    }
+    FAddress = ("unix:" + FDir.filePath(QStringLiteral("pulse/native"))).toLocal8Bit();
+    for (int I = 0; I < 50 && !Pactl({"info"}); ++I)
+      QThread::msleep(100);
+    for (const QString& Module : AModules)
+      if (!Pactl(QStringList{"load-module"} + Module.split(QLatin1Char(' ')))) {
+        *AWhy = "pipewire-pulse refused " + Module.toStdString();
+        return false;
+      }
+    return true;
+  }
+  QByteArray Address() const { return FAddress; }
+  bool Pactl(const QStringList& AArgs) const
+  {
+    QProcess P;
+    P.start(QStringLiteral("pactl"), QStringList{"-s", QString::fromLocal8Bit(FAddress)} + AArgs);
+    return P.waitForFinished(5000) && P.exitStatus() == QProcess::NormalExit && P.exitCode() == 0;
+  }
+
+private:
+  QTemporaryDir FDir;
+  std::vector<std::unique_ptr<QProcess>> FProcesses;
+  QByteArray FAddress;
 };
 
-bool Latency()
+double Percentile(std::vector<double> AValues, int APercent)
+{
+  if (AValues.empty())
+    return NAN;
+  std::sort(AValues.begin(), AValues.end());
+  return AValues[std::min(AValues.size() - 1, AValues.size() * APercent / 100)];
+}
+
+// What the output sink's monitor hears: the time of the first loud sample after each click.
+struct TMonitorProbe
+{
+  std::atomic<double> HeardAt{0};
+  static BOOL Proc(HRECORD, const void* ABuffer, DWORD ALength, void* AUser)
+  {
+    auto* Self = static_cast<TMonitorProbe*>(AUser);
+    const auto* Samples = static_cast<const float*>(ABuffer);
+    const size_t Frames = ALength / (Chans * sizeof(float));
+    for (size_t I = 0; I < Frames; ++I)
+      if (std::fabs(Samples[I * Chans]) > 0.25f) {
+        // The block ends now; the click sits I frames into it.
+        const double At = WallMs() - double(Frames - I) * 1000.0 / Rate;
+        if (Self->HeardAt.load() == 0)
+          Self->HeardAt = At;
+        break;
+      }
+    return TRUE;
+  }
+};
+
+// Listening latency by loop-back through the live microphone with Listen on (the path of the
+// recorder's Listen and the DSP window's Monitor): clicks written into a pipe source are found
+// on the monitor of the sink Listen plays to.
+bool Latency(bool APipeWire, int ALoadThreads, int ASeconds)
 {
   QTemporaryDir Dir;
   const QString Fifo = Dir.filePath(QStringLiteral("mic"));
-  vexmo::test::TPrivateSoundServer Pulse(
-      {"module-null-sink sink_name=out rate=48000",
-       QStringLiteral("module-pipe-source source_name=pmic file=%1 format=float32le rate=48000 "
-                      "channels=2")
-           .arg(Fifo)});
-  if (!Pulse.Start()) {
-    std::printf("latency: skipped, %s\n", Pulse.SkipReason().c_str());
-    return false;
+  const QString Sink = QStringLiteral("module-null-sink sink_name=out rate=48000");
+  const QString Pipe = QStringLiteral("module-pipe-source source_name=pmic file=%1 "
+                                      "format=float32le rate=48000 channels=2")
+                           .arg(Fifo);
+  std::unique_ptr<vexmo::test::TPrivateSoundServer> Pulse;
+  std::unique_ptr<TPrivatePipeWire> PipeWire;
+  if (APipeWire) {
+    PipeWire = std::make_unique<TPrivatePipeWire>();
+    std::string Why;
+    if (!PipeWire->Start({Sink, Pipe}, &Why)) {
+      std::printf("latency: skipped, %s\n", Why.c_str());
+      return false;
+    }
+    qputenv("PULSE_SERVER", PipeWire->Address());
+  } else {
+    Pulse = std::make_unique<vexmo::test::TPrivateSoundServer>(QStringList{Sink, Pipe});
+    if (!Pulse->Start()) {
+      std::printf("latency: skipped, %s\n", Pulse->SkipReason().c_str());
+      return false;
+    }
+    qputenv("PULSE_SERVER", Pulse->Address());
   }
-  qputenv("PULSE_SERVER", Pulse.Address());
-  // The pipe source makes the FIFO itself.
-  const int Writer = open(Fifo.toLocal8Bit().constData(), O_WRONLY);
+  // The pipe source makes the FIFO itself (PipeWire's as it is loaded).
+  int Writer = -1;
+  for (int I = 0; I < 50 && Writer < 0; ++I) {
+    Writer = open(Fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    if (Writer < 0)
+      QThread::msleep(100);
+  }
   if (Writer < 0) {
     std::printf("latency: the pipe source did not load\n");
     return false;
   }
-  BASS_RecordSetSource("pmic");
-  if (!BASS_RecordInit(-1)) {
-    std::printf("latency: no server (%d)\n", BASS_ErrorGetCode());
+  fcntl(Writer, F_SETFL, fcntl(Writer, F_GETFL) & ~O_NONBLOCK);
+
+  // The chain the DSP window monitors, and the recorder's microphone settings.
+  TDSPItemsC List;
+  AddDefaultChain(List);
+  TDSPManager Chain(QStringLiteral("Bench"));
+  Chain.SetDSPList(&List);
+  BASS_SetOutputSink("out");
+  TMicrophone Mic;
+  Mic.SourceName = QStringLiteral("pmic");
+  Mic.DisplayName = Mic.SourceName;
+  Mic.Chans = int(Chans);
+  TLiveMicrophone Live;
+  TLiveMicrophoneOptions Options;
+  Options.InMeter = true;
+  Options.TruePeak = true;
+  QString Error;
+  if (!Live.Open(Mic, Options, &Chain, &Error) || !Live.SetListen(true, &Error)) {
+    std::printf("latency: %s\n", Error.toStdString().c_str());
     return false;
   }
-  TProbe Probe;
-  const HSTREAM Output = BASS_StreamCreate(Rate, Chans, BASS_SAMPLE_FLOAT | BASS_STREAM_LIVE,
-                                           STREAMPROC_PUSH, nullptr);
-  BASS_ChannelPlay(Output, FALSE);
-  struct TContext
-  {
-    TLevelMeter* Meter;
-    HSTREAM Output;
-  } Context{&Probe.Meter, Output};
-  const HRECORD Capture = BASS_RecordStart(
-      Rate, Chans, 0,
-      [](HRECORD, const void* ABuffer, DWORD ALength, void* AUser) -> BOOL {
-        auto* Self = static_cast<TContext*>(AUser);
-        Self->Meter->Process(static_cast<const float*>(ABuffer), ALength / (Chans * 4));
-        // As the microphone window does: a backlog (the output started late) is not kept.
-        BASS_CHANNELSTATUS Out{};
-        if (BASS_ChannelGetStatus(Self->Output, &Out) && Out.queued <= ALength)
-          BASS_StreamPutData(Self->Output, ABuffer, ALength);
-        return TRUE;
-      },
-      &Context);
-  if (!Capture) {
-    std::printf("latency: recording failed (%d)\n", BASS_ErrorGetCode());
+  TMonitorProbe Probe;
+  BASS_RecordSetSource("out.monitor");
+  const HRECORD Monitor = BASS_RecordStart(Rate, Chans, 0, &TMonitorProbe::Proc, &Probe);
+  if (!Monitor) {
+    std::printf("latency: the sink's monitor could not be recorded (%d)\n", BASS_ErrorGetCode());
     return false;
   }
 
-  // Writes 10 ms blocks to the pipe in real time; AOnsets: blocks at which a tone starts.
-  std::vector<float> Silence(Block * Chans, 0.0f), Tone(Block * Chans);
-  for (size_t i = 0; i < Block; ++i)
-    Tone[2 * i] = Tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / Rate));
-  std::atomic<double> ToneAt{0};
+  // A loaded machine: threads that spin at the program's own priority.
   std::atomic<bool> Done{false};
+  std::vector<std::thread> Load;
+  for (int I = 0; I < ALoadThreads; ++I)
+    Load.emplace_back([&Done] {
+      volatile double X = 1;
+      while (!Done)
+        for (int J = 0; J < 100000; ++J)
+          X = X * 1.0000001 + 1e-9;
+    });
+
+  // 10 ms blocks into the pipe in real time; a click of 1 ms every 250 ms after a second.
+  std::vector<float> Silence(Block * Chans, 0.0f), Click(Block * Chans, 0.0f);
+  for (size_t I = 0; I < Block / 10; ++I)
+    Click[2 * I] = Click[2 * I + 1] = (I % 2) ? -0.8f : 0.8f;
+  std::vector<double> Loop;
+  std::mutex LoopLock;
+  const int BlocksTotal = ASeconds * 100;
   std::thread Feeder([&] {
     double Next = WallMs();
-    for (int n = 0; n < 1200; ++n) {
-      // Two seconds of tone every four seconds, after a first second of silence.
-      const bool Loud = n >= 100 && (n - 100) % 400 < 200;
-      if (Loud && (n - 100) % 400 == 0)
-        ToneAt = WallMs();
-      const auto& Data = Loud ? Tone : Silence;
+    double ClickAt = 0;
+    for (int N = 0; N < BlocksTotal; ++N) {
+      if (ClickAt > 0 && Probe.HeardAt > 0) {
+        std::lock_guard Guard(LoopLock);
+        Loop.push_back(Probe.HeardAt - ClickAt);
+        ClickAt = 0;
+      }
+      const bool Loud = N >= 100 && N % 25 == 0;
+      if (Loud) {
+        ClickAt = 0; // one never heard is not counted
+        Probe.HeardAt = 0;
+      }
+      const auto& Data = Loud ? Click : Silence;
+      if (Loud)
+        ClickAt = WallMs();
       if (write(Writer, Data.data(), Data.size() * sizeof(float)) < 0)
         break;
       Next += 10;
@@ -200,57 +338,56 @@ bool Latency()
     Done = true;
   });
 
-  // The UI's side: reads the meter; here every millisecond to see the engine's part, not the
-  // timer's (a 30 Hz UI timer adds up to 33 ms, 17 on average).
-  std::vector<double> Delays;
-  std::vector<double> Monitor;
-  double Parts[4] = {}; // the last reading's source, our ring, output queue, sink
-  double Seen = 0;      // the onset already measured
+  // As the server reports it: the capture stream's latency and what waits in its ring, plus
+  // what waits for the output and the output stream's latency; sampled every millisecond after
+  // the first second.
+  std::vector<double> Reported;
+  double Parts[4] = {};
+  DWORD UnderrunsAtStart = 0, DroppedAtStart = 0;
+  const double Start = WallMs();
+  bool Counting = false;
   while (!Done) {
-    const TLevelMeter::TReading Reading = Probe.Meter.Read();
-    const bool Loud = Reading.PeakDb[0] > -20;
-    const double Onset = ToneAt;
-    if (Loud && Onset > Seen) {
-      Delays.push_back(WallMs() - Onset);
-      Seen = Onset;
+    const HSTREAM Output = Live.ListenStream();
+    BASS_CHANNELSTATUS In{}, Out{};
+    BASS_ChannelGetStatus(Live.Channel(), &In);
+    BASS_ChannelGetStatus(Output, &Out);
+    if (!Counting && WallMs() - Start > 1000) {
+      Counting = true;
+      UnderrunsAtStart = Out.underruns;
+      DroppedAtStart = Out.dropped;
     }
-    if (Loud) {
-      BASS_CHANNELSTATUS In{}, Out{};
-      BASS_ChannelGetStatus(Capture, &In);
-      BASS_ChannelGetStatus(Output, &Out);
-      // Source buffering + our ring + what waits in the output queue + the sink's buffer.
+    if (Counting) {
       Parts[0] = In.latency / 1000.0;
       Parts[1] = In.queued * 1000.0 / (Rate * Chans * 4);
       Parts[2] = Out.queued * 1000.0 / (Rate * Chans * 4);
       Parts[3] = Out.latency / 1000.0;
-      Monitor.push_back((In.latency + Out.latency) / 1000.0 +
-                        (In.queued + Out.queued) * 1000.0 / (Rate * Chans * 4));
+      Reported.push_back(Parts[0] + Parts[1] + Parts[2] + Parts[3]);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Feeder.join();
+  for (std::thread& T : Load)
+    T.join();
   close(Writer);
   BASS_CHANNELSTATUS OutStatus{};
-  BASS_ChannelGetStatus(Output, &OutStatus);
-  const DWORD Underruns = OutStatus.underruns;
-  BASS_ChannelFree(Capture);
-  BASS_StreamFree(Output);
+  BASS_ChannelGetStatus(Live.ListenStream(), &OutStatus);
+  const DWORD Underruns = OutStatus.underruns - UnderrunsAtStart;
+  const DWORD Dropped = OutStatus.dropped - DroppedAtStart;
+  BASS_ChannelFree(Monitor);
+  Live.Close();
   BASS_RecordFree();
-  std::sort(Delays.begin(), Delays.end());
-  std::sort(Monitor.begin(), Monitor.end());
-  if (Delays.empty() || Monitor.empty()) {
-    std::printf("latency: the tone never reached the meter\n");
-    return false;
-  }
-  std::printf("tone written to the microphone -> meter value readable: median %.1f ms, worst "
-              "%.1f ms over %zu onsets (goal <= 50 ms; a 30 Hz UI timer adds up to 33 ms)\n",
-              Delays[Delays.size() / 2], Delays.back(), Delays.size());
-  std::printf("monitor path capture -> output as the server reports it: median %.1f ms, 95th "
-              "percentile %.1f ms (goal <= 40 ms)\n",
-              Monitor[Monitor.size() / 2], Monitor[Monitor.size() * 95 / 100]);
-  std::printf("  last reading: capture stream %.1f ms, capture ring %.1f ms, output queue %.1f ms, "
-              "output stream %.1f ms; output underruns %u\n",
-              Parts[0], Parts[1], Parts[2], Parts[3], Underruns);
+  const char* Server = APipeWire ? "PipeWire's pulse server" : "PulseAudio";
+  std::printf("listening latency on %s, %d spinning threads, %d s:\n", Server, ALoadThreads,
+              ASeconds);
+  std::printf("  as the server reports it (capture + its ring + output queue + output): median "
+              "%.1f ms, 95th percentile %.1f ms (goal <= 20 ms)\n",
+              Percentile(Reported, 50), Percentile(Reported, 95));
+  std::printf("  loop-back click -> sink monitor (adds the monitor's own capture): median %.1f "
+              "ms, 95th percentile %.1f ms over %zu clicks\n",
+              Percentile(Loop, 50), Percentile(Loop, 95), Loop.size());
+  std::printf("  last reading: capture stream %.1f ms, capture ring %.1f ms, output queue %.1f "
+              "ms, output stream %.1f ms; output underruns %u, backlog blocks dropped %u\n",
+              Parts[0], Parts[1], Parts[2], Parts[3], Underruns, Dropped);
   return true;
 }
 
@@ -259,11 +396,34 @@ bool Latency()
 int main(int argc, char** argv)
 {
   QCoreApplication App(argc, argv);
+  // --server=pulseaudio (default) or --server=pipewire; --load=N spinning threads (default 0);
+  // --seconds=N of clicks (default 20); --latency-only skips the chain's throughput.
+  bool PipeWire = false, LatencyOnly = false;
+  int LoadThreads = 0, Seconds = 20;
+  for (const QString& Arg : App.arguments().mid(1)) {
+    if (Arg == QLatin1String("--server=pipewire"))
+      PipeWire = true;
+    else if (Arg == QLatin1String("--server=pulseaudio"))
+      PipeWire = false;
+    else if (Arg.startsWith(QLatin1String("--load=")))
+      LoadThreads = Arg.mid(7).toInt();
+    else if (Arg.startsWith(QLatin1String("--seconds=")))
+      Seconds = std::max(3, Arg.mid(10).toInt());
+    else if (Arg == QLatin1String("--latency-only"))
+      LatencyOnly = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: %s [--server=pulseaudio|pipewire] [--load=N] [--seconds=N] "
+                   "[--latency-only]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
   TSystemIni Settings; // 10 bands, 2.5 octaves
   SetupPlugins(&Settings, QString(), QString(), 0, QString(), {}, {});
-  if (!qEnvironmentVariableIsSet("VEXMO_BENCH_NO_CHAIN"))
+  if (!LatencyOnly && !qEnvironmentVariableIsSet("VEXMO_BENCH_NO_CHAIN"))
     Throughput();
+  Latency(PipeWire, LoadThreads, Seconds);
   SetupPlugins(nullptr, QString(), QString(), 0, QString(), {}, {});
-  Latency();
   return 0;
 }
