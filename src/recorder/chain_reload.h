@@ -3,11 +3,10 @@
 // restarted. A save of our own is noted first so that it is not taken for someone else's.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "recorder/settings_file_watch.h"
+
 #include <functional>
 
-class QFileSystemWatcher;
 class TDSPManager;
 class TPlayerIni;
 
@@ -16,7 +15,6 @@ class TChainReload
 public:
   // AIni is read again on a change; AChain (may be nullptr) has its stages restarted.
   TChainReload(TPlayerIni* AIni, TDSPManager* AChain);
-  ~TChainReload();
   TChainReload(const TChainReload&) = delete;
   TChainReload& operator=(const TChainReload&) = delete;
 
@@ -37,8 +35,7 @@ public:
 private:
   TPlayerIni* FIni;
   TDSPManager* FChain;
-  QFileSystemWatcher* FWatcher = nullptr;
-  QByteArray FSeen; // digest of player.ini as last read or written here
+  TSettingsFileWatch FWatch; // player.ini as last read or written here
   std::function<bool()> FHeld;
   std::function<void()> FOnReloaded;
 };

@@ -4,18 +4,16 @@
 #pragma once
 
 #include "dsp/live_microphone.h"
+#include "recorder/settings_file_watch.h"
 
-#include <QByteArray>
 #include <functional>
 
-class QFileSystemWatcher;
 class TSystemIni;
 
 class TMicrophoneReload
 {
 public:
   explicit TMicrophoneReload(TSystemIni* AIni);
-  ~TMicrophoneReload();
   TMicrophoneReload(const TMicrophoneReload&) = delete;
   TMicrophoneReload& operator=(const TMicrophoneReload&) = delete;
 
@@ -33,8 +31,7 @@ public:
 
 private:
   TSystemIni* FIni;
-  QFileSystemWatcher* FWatcher = nullptr;
-  QByteArray FSeen; // digest of system.ini as last read
+  TSettingsFileWatch FWatch;
   TMicrophone FMic;
   std::function<void(const TMicrophone&)> FOnChanged;
 };
