@@ -135,6 +135,10 @@ QString EscapeSlotText(const QString& AText)
     case u'|':
       Result += QLatin1String("\\p");
       continue;
+    case u'"':
+      // A command line takes it for quoting: written with the escape every reader knows.
+      Result += QLatin1String("\\u0022");
+      continue;
     case u' ':
       Result += QLatin1String("\\s");
       continue;

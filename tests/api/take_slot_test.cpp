@@ -2,6 +2,7 @@
 #include "api/start_time.h"
 #include "api/take_slot.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +66,7 @@ TEST(TakeSlot, TextFormRoundTripsEveryTitle)
       "line\nbreak\r\nand CR",
       "back\\slash \\n not an escape",
       "pipe | and \\p",
+      "Sunny Days Collective - \"Hello\" Again",
       "  blanks around  ",
       QString::fromUtf8("Ünïcødé – 東京 🎙"),
       QString(QChar(0xD800)) + "lone high, lone low" + QChar(0xDC00),
@@ -78,9 +80,12 @@ TEST(TakeSlot, TextFormRoundTripsEveryTitle)
     Slot.Before = {Title + "x", "1:02:03", Title};
     Slot.BeforeStartSecs = 86399;
     const QString Text = TakeSlotToText(Slot);
-    // One token: nothing a line reader trims, splits or stops at.
+    // One token: nothing a line reader trims, splits or stops at, and one argument as a
+    // command line is split (quotes there are quoting).
     for (const QChar C : Text)
       EXPECT_FALSE(C.isSpace() || C.category() == QChar::Other_Control) << qPrintable(Text);
+    EXPECT_EQ(QProcess::splitCommand(QStringLiteral("quillon --slot ") + Text),
+              QStringList({"quillon", "--slot", Text}));
     TTakeSlot Back;
     QString Error;
     ASSERT_TRUE(TakeSlotFromText(QString::fromUtf8(Text.toUtf8()), Back, Error))
