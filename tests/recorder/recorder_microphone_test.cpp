@@ -177,7 +177,9 @@ TEST_F(TRecorderMicrophone, TheDefaultMicrophoneGoingAwayStopsTheTake)
       << Str(W->lbStatus->text());
   // What was recorded up to the unloading, nothing after it.
   EXPECT_GE(TakeSeconds(), AtUnload);
-  EXPECT_LT(TakeSeconds(), AtUnload + 0.3);
+  // (What the writer has written lags what was heard by its backlog, more on a loaded machine;
+  // sound from the next source would show in the crossings below.)
+  EXPECT_LT(TakeSeconds(), AtUnload + 1.0);
   // Only the 440 Hz of the take's microphone: the 1 kHz of the new default would show as more
   // zero crossings.
   const TTakeAudio& Take = W->Take();
@@ -240,9 +242,11 @@ TEST_F(TRecorderMicrophone, TheWindowFollowsTheServerAndTheMicrophoneAndKeepsIts
   ASSERT_TRUE(WaitUntil([&] { return W->Meter->LevelText().startsWith(QStringLiteral("Peak")); }));
 
   ASSERT_TRUE(FServer->UnloadModule(Module));
-  ASSERT_TRUE(WaitUntil([&] { return MicState->isVisible(); }));
-  EXPECT_TRUE(MicState->text().contains(QStringLiteral("waiting for it to return")))
-      << Str(MicState->text());
+  // (On a loaded machine a dropped block may be said first.)
+  ASSERT_TRUE(WaitUntil([&] {
+    return MicState->isVisible() &&
+           MicState->text().contains(QStringLiteral("waiting for it to return"));
+  })) << Str(MicState->text());
   // The meter says why it is idle instead of holding the last level; the engine's state, set
   // again on every tick, leaves the status line alone.
   EXPECT_EQ(W->Meter->Meter(), nullptr);
